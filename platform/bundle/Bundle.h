@@ -1,0 +1,70 @@
+#pragma once
+// A plug-in bundle folder:
+//   NAME.plugin/Contents/Info.plist                       information list (XML property list)
+//   NAME.plugin/Contents/Linux/<CFBundleExecutable>       the shared object
+//   NAME.plugin/Contents/Resources/<lang>.lproj/T.strings strings table T for a language
+//   NAME.plugin/Contents/Resources/Layouts/<name>.json    named layouts
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/plist/Plist.h"
+
+namespace vdz::bundle {
+
+class Bundle : public std::enable_shared_from_this<Bundle> {
+public:
+    // Opens the folder and reads its information list. Nothing, with `error` saying why, when
+    // the folder or its information list is missing or does not parse.
+    static std::shared_ptr<Bundle> open(const std::filesystem::path &folder, std::string *error = nullptr);
+
+    // A bundle opened in this process, found by its identifier.
+    static std::shared_ptr<Bundle> bundleWithIdentifier(const std::string &identifier);
+
+    std::optional<std::string> bundleIdentifier() const;
+    const std::filesystem::path &bundlePath() const { return path_; }
+    std::filesystem::path resourcePath() const { return path_ / "Contents" / "Resources"; }
+    // The shared object named by CFBundleExecutable; nothing when the key is missing.
+    std::optional<std::filesystem::path> executablePath() const;
+
+    // The information list as stored, and one value of it (borrowed nodes, live as long as the
+    // bundle).
+    plist_t infoDictionary() const { return info_.root(); }
+    plist_t objectForInfoDictionaryKey(const std::string &key) const;
+    // A text value of the information list, localized through the InfoPlist table where a
+    // language of the user has one.
+    std::optional<std::string> localizedInfoString(const std::string &key) const;
+
+    // The translation of `key` from strings table `table` (the default table "Localizable"
+    // when none) in the first of the user's languages that has it; else `value` when given and
+    // not empty; else the key itself.
+    std::string localizedStringForKey_value_table(const std::string &key, const std::optional<std::string> &value,
+                                                  const std::optional<std::string> &table) const;
+
+    // The languages searched, best first: the user's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; each
+    // also without its region), then the bundle's development region, then "Base". Only those
+    // with a folder in the bundle.
+    std::vector<std::string> localizations() const;
+    // For tests and the host: replaces the user's languages.
+    void setPreferredLanguages(std::vector<std::string> languages);
+
+    // The file and the bytes of a named layout.
+    std::filesystem::path pathForLayout(const std::string &name) const;
+    std::optional<std::string> layoutData(const std::string &name) const;
+
+private:
+    Bundle(std::filesystem::path path, plist::Document info);
+    const std::map<std::string, std::string> &table(const std::string &language, const std::string &name) const;
+
+    std::filesystem::path path_;
+    plist::Document info_;
+    std::optional<std::vector<std::string>> preferred_;
+    mutable std::mutex mutex_;
+    mutable std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> tables_;
+};
+
+}  // namespace vdz::bundle

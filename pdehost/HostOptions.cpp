@@ -1,0 +1,65 @@
+#include "pdehost/HostOptions.h"
+
+#include <cstring>
+
+#include "platform/host/PrintSystem.h"
+
+namespace pdehost {
+
+std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *error) {
+    HostOptions o;
+    bool haveBundle = false, havePPD = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--tree") {
+            o.tree = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0) {
+            *error = "unexpected argument '" + arg + "'";
+            return std::nullopt;
+        }
+        if (i + 1 >= argc) {
+            *error = arg + " needs a value";
+            return std::nullopt;
+        }
+        std::string value = argv[++i];
+        if (arg == "--bundle") {
+            o.bundle = value;
+            haveBundle = true;
+        } else if (arg == "--ppd") {
+            o.ppd = value;
+            havePPD = true;
+        } else if (arg == "--device-uri") {
+            o.deviceURI = value;
+        } else if (arg == "--destination") {
+            using namespace vdz::host;
+            if (value == "printer") o.destination = kPMDestinationPrinter;
+            else if (value == "file") o.destination = kPMDestinationFile;
+            else if (value == "preview") o.destination = kPMDestinationPreview;
+            else if (value == "unknown") o.destination.reset();
+            else {
+                *error = "--destination must be printer, file, preview or unknown, not '" + value + "'";
+                return std::nullopt;
+            }
+        } else if (arg == "--settings-in") {
+            o.settingsIn = value;
+        } else if (arg == "--settings-out") {
+            o.settingsOut = value;
+        } else if (arg == "--script") {
+            o.script = value;
+        } else if (arg == "--transcript") {
+            o.transcript = value;
+        } else {
+            *error = "unknown option " + arg;
+            return std::nullopt;
+        }
+    }
+    if (!haveBundle || !havePPD) {
+        *error = "--bundle and --ppd are required";
+        return std::nullopt;
+    }
+    return o;
+}
+
+}  // namespace pdehost

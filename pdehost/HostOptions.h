@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace pdehost {
+
+struct HostOptions {
+    std::string bundle;
+    std::string ppd;
+    std::optional<std::string> deviceURI;
+    std::optional<uint16_t> destination;  // nothing: the destination cannot be learned
+    std::optional<std::string> settingsIn;
+    std::optional<std::string> settingsOut;  // "-" is standard output
+    std::optional<std::string> script;
+    std::string transcript = "-";
+    bool tree = false;
+};
+
+constexpr const char *kUsage =
+    "usage: pdehost --bundle DIR --ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] "
+    "[--settings-in FILE] [--settings-out FILE|-] [--script FILE] [--transcript FILE|-] [--tree]";
+
+// Nothing, with `error` saying what is wrong, for a bad command line.
+std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *error);
+
+}  // namespace pdehost

@@ -1,0 +1,18 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include <cups/ppd.h>
+
+namespace pdehost {
+
+struct PPDCloser {
+    void operator()(ppd_file_t *ppd) const;
+};
+using PPDHandle = std::unique_ptr<ppd_file_t, PPDCloser>;
+
+// Opens the PPD and marks its default choices, as a print dialog does before it shows
+// options. Nothing, with libcups' error and line in `error`, when it does not open.
+PPDHandle openPrinterDescription(const std::string &path, std::string *error);
+
+}  // namespace pdehost

@@ -1,0 +1,89 @@
+// The host program from the outside: its command line, its answers to bad input, its output.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+using vdz::test::TempDir;
+
+namespace {
+
+std::string pdehost() { return (vdz::test::buildDir() / "bin" / "pdehost").string(); }
+std::string bundle() { return (vdz::test::buildDir() / "VuruzoDoz.plugin").string(); }
+std::string samplePPD() { return (vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd").string(); }
+
+std::map<std::string, std::string> quietEnv(const TempDir &home) {
+    return {{"HOME", home.path().string()}, {"XDG_DATA_HOME", (home.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (home.path() / "config").string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+            {"LANGUAGE", "en"}, {"VDZ_SYSTEM_VERSION", "10.6.8"}};
+}
+
+}  // namespace
+
+TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
+    TempDir dir;
+    fs::path out = dir.path() / "out.json";
+    fs::path badJSON = dir.write("bad.json", "{\"a\": ");
+    fs::path notText = dir.write("nottext.json", "{\"a\": 1}");
+    fs::path notPPD = dir.write("not.ppd", "hello\n");
+    fs::path noInfo = dir.path() / "Empty.plugin";
+    fs::create_directories(noInfo / "Contents");
+    fs::path noEntry = dir.path() / "NoEntry.plugin";
+    dir.write("NoEntry.plugin/Contents/Info.plist",
+              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>x</string>"
+              "<key>CFBundleExecutable</key><string>lib</string><key>NSPrincipalClass</key><string>Nobody</string>"
+              "</dict></plist>");
+    fs::create_directories(noEntry / "Contents" / "Linux");
+    fs::copy_file(vdz::test::buildDir() / "lib" / "libvdz_text.so", noEntry / "Contents" / "Linux" / "lib",
+                  fs::copy_options::overwrite_existing);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+        bool usage = false;  // bad usage also prints the usage line
+    } cases[] = {
+        {{"--ppd", samplePPD()}, "pdehost: --bundle and --ppd are required\n", true},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--destination", "moon"},
+         "pdehost: --destination must be printer, file, preview or unknown, not 'moon'\n", true},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--frobnicate", "1"}, "pdehost: unknown option --frobnicate\n", true},
+        {{"--bundle", bundle(), "--ppd", (dir.path() / "missing.ppd").string()},
+         "pdehost: " + (dir.path() / "missing.ppd").string() + ": Unable to open PPD file: No such file or directory\n"},
+        {{"--bundle", bundle(), "--ppd", notPPD.string()},
+         "pdehost: " + notPPD.string() + ": Missing asterisk in column 1 on line 1\n"},
+        {{"--bundle", noInfo.string(), "--ppd", samplePPD()},
+         "pdehost: " + noInfo.string() + ": no information list (Contents/Info.plist)\n"},
+        {{"--bundle", noEntry.string(), "--ppd", samplePPD()},
+         "pdehost: " + noEntry.string() + ": no entry symbol Nobody_Create in " + (noEntry / "Contents/Linux/lib").string() +
+             "\n"},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", badJSON.string()},
+         "pdehost: " + badJSON.string() + ": not JSON: "},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", notText.string()},
+         "pdehost: " + notText.string() + ": the value of \"a\" is not text\n"},
+    };
+    TempDir home;
+    for (auto &c : cases) {
+        std::vector<std::string> argv{pdehost()};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.insert(argv.end(), {"--settings-out", out.string()});
+        auto r = vdz::test::run(argv, quietEnv(home));
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.usage ? 2 : 1) << r.err;
+        EXPECT_FALSE(fs::exists(out)) << c.err;
+    }
+}
+
+TEST(PdehostCommand, PrintsThePanelsAnswers) {
+    TempDir home;
+    auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--destination", "file",
+                             "--transcript", "-"},
+                            quietEnv(home));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("panel name \"Fax Settings\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("panel kind \"com.brenlo.dvk.print.pde.tavrin4710c.vuruzodoz\"\n"), std::string::npos);
+    EXPECT_NE(r.out.find("panel keys ZVFaxImageQuality ZVFaxTransmissionReport ZVFaxCoverPageMode ZVFaxSenderMode\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("panel summary \"Image Quality\" = \"Fine\"\n"), std::string::npos);
+}

@@ -1,0 +1,80 @@
+// Bundles: information list, executable, languages and strings tables, layouts.
+#include <gtest/gtest.h>
+
+#include "platform/bundle/Bundle.h"
+#include "platform/plist/Plist.h"
+#include "tests/support/TestSupport.h"
+
+using vdz::bundle::Bundle;
+using vdz::test::TempDir;
+
+namespace {
+
+const char *kInfo =
+    "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict>"
+    "<key>CFBundleIdentifier</key><string>com.example.bundletest</string>"
+    "<key>CFBundleExecutable</key><string>Thing</string>"
+    "<key>CFBundleDevelopmentRegion</key><string>en</string>"
+    "<key>CFBundleHelpBookName</key><string>Thing Help</string>"
+    "</dict></plist>";
+
+std::shared_ptr<Bundle> makeBundle(const TempDir &dir) {
+    dir.write("Thing.plugin/Contents/Info.plist", kInfo);
+    dir.write("Thing.plugin/Contents/Resources/en.lproj/Localizable.strings", "\"Hello\" = \"Hello!\";\n\"Only\" = \"English\";\n");
+    dir.write("Thing.plugin/Contents/Resources/fr.lproj/Localizable.strings", "\"Hello\" = \"Bonjour\";\n");
+    dir.write("Thing.plugin/Contents/Resources/fr.lproj/InfoPlist.strings", "\"CFBundleHelpBookName\" = \"Aide\";\n");
+    dir.write("Thing.plugin/Contents/Resources/Layouts/Main.json", "{}");
+    std::string error;
+    auto bundle = Bundle::open(dir.path() / "Thing.plugin", &error);
+    EXPECT_TRUE(bundle) << error;
+    return bundle;
+}
+
+}  // namespace
+
+TEST(Bundle, InformationListExecutableAndIdentity) {
+    TempDir dir;
+    auto bundle = makeBundle(dir);
+    EXPECT_EQ(bundle->bundleIdentifier(), "com.example.bundletest");
+    EXPECT_EQ(bundle->executablePath(), dir.path() / "Thing.plugin/Contents/Linux/Thing");
+    EXPECT_EQ(Bundle::bundleWithIdentifier("com.example.bundletest"), bundle);
+    EXPECT_EQ(Bundle::bundleWithIdentifier("com.example.none"), nullptr);
+    EXPECT_EQ(vdz::plist::stringValue(bundle->objectForInfoDictionaryKey("CFBundleHelpBookName")), "Thing Help");
+    EXPECT_EQ(bundle->objectForInfoDictionaryKey("Missing"), nullptr);
+    EXPECT_EQ(bundle->layoutData("Main"), "{}");
+    EXPECT_EQ(bundle->layoutData("../Info"), std::nullopt);
+    EXPECT_EQ(bundle->layoutData("Nothing"), std::nullopt);
+}
+
+TEST(Bundle, LanguagesAndTables) {
+    TempDir dir;
+    auto bundle = makeBundle(dir);
+    {
+        vdz::test::ScopedEnv language("LANGUAGE", "fr_CA:de");
+        vdz::test::ScopedEnv lang("LANG", "C.UTF-8");
+        EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"fr", "en"}));
+        EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, std::nullopt), "Bonjour");
+        // A key the user's language lacks falls back to the development region's table.
+        EXPECT_EQ(bundle->localizedStringForKey_value_table("Only", std::nullopt, std::nullopt), "English");
+        EXPECT_EQ(bundle->localizedInfoString("CFBundleHelpBookName"), "Aide");
+    }
+    bundle->setPreferredLanguages({"en"});
+    EXPECT_EQ(bundle->localizedInfoString("CFBundleHelpBookName"), "Thing Help");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Missing", std::nullopt, std::nullopt), "Missing");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Missing", "Fallback", std::nullopt), "Fallback");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Missing", "", std::nullopt), "Missing");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, "NoSuchTable"), "Hello");
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, "../en.lproj/Localizable"), "Hello");
+}
+
+TEST(Bundle, FoldersThatAreNoBundles) {
+    TempDir dir;
+    std::string error;
+    EXPECT_EQ(Bundle::open(dir.path() / "none", &error), nullptr);
+    EXPECT_EQ(error, "not a bundle folder");
+    dir.write("Bad.plugin/Contents/Info.plist", "<plist><dict><key>a</key>");
+    EXPECT_EQ(Bundle::open(dir.path() / "Bad.plugin", &error), nullptr);
+    EXPECT_EQ(error.rfind("information list does not parse", 0), 0u) << error;
+    dir.write("Array.plugin/Contents/Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
+    EXPECT_EQ(Bundle::open(dir.path() / "Array.plugin", &error), nullptr);
+}

@@ -112,6 +112,8 @@ std::optional<std::string> Bundle::localizedInfoString(const std::string &key) c
     return plist::stringValue(objectForInfoDictionaryKey(key));
 }
 
+std::vector<std::string> Bundle::userPreferredLanguages() { return userLanguages(); }
+
 void Bundle::setPreferredLanguages(std::vector<std::string> languages) {
     std::lock_guard lock(mutex_);
     preferred_ = std::move(languages);

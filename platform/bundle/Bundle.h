@@ -51,6 +51,9 @@ public:
     std::vector<std::string> localizations() const;
     // For tests and the host: replaces the user's languages.
     void setPreferredLanguages(std::vector<std::string> languages);
+    // The user's languages as the environment gives them, best first (LANGUAGE, LC_ALL,
+    // LC_MESSAGES, LANG; each also without its region), whatever folders a bundle has.
+    static std::vector<std::string> userPreferredLanguages();
 
     // The file and the bytes of a named layout.
     std::filesystem::path pathForLayout(const std::string &name) const;

@@ -120,6 +120,24 @@ plist_t dictItem(plist_t dict, const std::string &key) {
     return plist_dict_get_item(dict, key.c_str());
 }
 
+bool removeDictItem(plist_t dict, const std::string &key) {
+    if (!dictItem(dict, key)) return false;
+    plist_dict_remove_item(dict, key.c_str());
+    return true;
+}
+
+bool removeFirstString(plist_t array, const std::string &value) {
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY) return false;
+    uint32_t n = plist_array_get_size(array);
+    for (uint32_t i = 0; i < n; ++i) {
+        if (stringValue(plist_array_get_item(array, i)) == value) {
+            plist_array_remove_item(array, i);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isValidForXML(plist_t node) {
     if (!node) return false;
     switch (plist_get_node_type(node)) {

@@ -38,6 +38,11 @@ std::optional<std::string> stringValue(plist_t node);
 std::optional<std::vector<std::string>> stringArray(plist_t node);
 plist_t dictItem(plist_t dict, const std::string &key);
 
+// Editing borrowed nodes. Each answers whether something was removed: the item of a dictionary
+// under `key`; the first text element of an array equal to `value` (later equal ones stay).
+bool removeDictItem(plist_t dict, const std::string &key);
+bool removeFirstString(plist_t array, const std::string &value);
+
 // Whether the tree can be written as an XML property list: every string valid UTF-8, no node
 // of a type that XML property lists lack.
 bool isValidForXML(plist_t node);

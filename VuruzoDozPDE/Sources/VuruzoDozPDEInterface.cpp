@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/UtilityService.h"
 #include "platform/plist/Plist.h"
 #include "platform/text/TextEncoding.h"
 
@@ -15,6 +16,7 @@ bool VuruzoDozPdeInterface::initWithCallback_andBundle(std::shared_ptr<vdz::host
     if (!BasicPdeInterface::initWithCallback_andBundle(std::move(callback), std::move(bundle))) return false;
     buildFeatureList();
     printerAddress.reset();
+    if (UtilityService::isSandboxed() == 0) resolveTargetDevice();
     return true;
 }
 

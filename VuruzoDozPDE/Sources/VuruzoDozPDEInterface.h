@@ -7,10 +7,11 @@
 
 #include "common/BasicPDEInterface.h"
 #include "VuruzoDozPDE/Sources/PPDFeature.h"
+#include "platform/dnssd/NetService.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
-class VuruzoDozPdeInterface : public BasicPdeInterface {
+class VuruzoDozPdeInterface : public BasicPdeInterface, public vdz::dnssd::NetServiceDelegate {
 public:
     VuruzoDozPdeInterface();
     ~VuruzoDozPdeInterface() override;
@@ -24,6 +25,12 @@ public:
 
     const std::optional<std::vector<std::shared_ptr<PpdFeature>>> &features() const { return ppdFeatures; }
     const std::optional<std::string> &printerAddressValue() const { return printerAddress; }
+
+    // The printer address from the queue's device URI; a DNS-SD resolution answers later
+    // through the two delegate calls.
+    void resolveTargetDevice();
+    void netServiceDidResolveAddress(vdz::dnssd::NetService &sender) override;
+    void netService_didNotResolve(vdz::dnssd::NetService &sender, const std::string &errorDescription) override;
 
 protected:
     void buildFeatureList();

@@ -1,5 +1,4 @@
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -58,22 +57,33 @@ TEST_F(ShippedHelpBook, TheDialogsOpenTheirPagesInEnglishAndGerman) {
     }
 }
 
+// The targets of href=, src= and url= (the refresh of a moved page) in a page's text.
+std::vector<std::string> linkTargets(const std::string &text) {
+    std::vector<std::string> out;
+    for (const char *attribute : {"href=", "src=", "url="}) {
+        for (size_t at = text.find(attribute); at != std::string::npos; at = text.find(attribute, at + 1)) {
+            size_t start = at + std::string(attribute).size();
+            if (start < text.size() && (text[start] == '"' || text[start] == '\'')) ++start;
+            size_t end = text.find_first_of("\"'> \t\n", start);
+            out.push_back(text.substr(start, end - start));
+        }
+    }
+    return out;
+}
+
 TEST_F(ShippedHelpBook, EveryLinkOfEveryPageLeadsToAFileOfTheBook) {
-    const std::regex link(R"((?:href|src|url)=["']?([^"'>\s]+))");
     int pages = 0, links = 0;
     for (const auto &entry : fs::recursive_directory_iterator(shippedBook())) {
         if (entry.path().extension() != ".htm") continue;
         ++pages;
-        std::string text = readAll(entry.path());
-        for (std::sregex_iterator it(text.begin(), text.end(), link), end; it != end; ++it) {
-            std::string target = (*it)[1].str();
-            if (target.rfind("http:", 0) == 0 || target.rfind("https:", 0) == 0) continue;
-            target = target.substr(0, target.find('#'));
+        for (const std::string &link : linkTargets(readAll(entry.path()))) {
+            if (link.rfind("http:", 0) == 0 || link.rfind("https:", 0) == 0) continue;
+            std::string target = link.substr(0, link.find('#'));
             ++links;
             fs::path resolved = (entry.path().parent_path() / target).lexically_normal();
-            EXPECT_TRUE(fs::is_regular_file(resolved)) << entry.path() << " links to " << (*it)[1].str();
+            EXPECT_TRUE(fs::is_regular_file(resolved)) << entry.path() << " links to " << link;
             EXPECT_EQ(resolved.string().rfind(shippedBook().lexically_normal().string(), 0), 0u)
-                << entry.path() << " leaves the book: " << target;
+                << entry.path() << " leaves the book: " << link;
         }
     }
     EXPECT_EQ(pages, 6);

@@ -1,0 +1,218 @@
+// The C interface: thin wrappers that turn handles and records into the library's own types,
+// and keep every C++ exception on this side of the border.
+#include "pelmora/Pelmora.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include "pelmora/core/AddressBookFile.h"
+#include "pelmora/core/DeviceClient.h"
+#include "pelmora/core/DeviceSettings.h"
+#include "pelmora/core/Locations.h"
+#include "pelmora/core/RecordCodec.h"
+#include "pelmora/core/Utf16Field.h"
+
+// Records are held encoded, so that fetching an entry is a copy.
+struct PELMData {
+    std::vector<uint8_t> myFax, myFaxGroups, fax, faxGroups;
+    std::vector<pelmora::Person> toAdd;
+};
+
+namespace {
+
+using namespace pelmora;
+
+template <typename F>
+int32_t guarded(F &&work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc &) {
+        return PELM_ERR_NO_MEMORY;
+    } catch (...) {
+        return PELM_ERR_INVALID_ARGUMENT;
+    }
+}
+
+int32_t countOf(const PELMData *handle, std::vector<uint8_t> PELMData::*list, size_t size) {
+    return handle ? static_cast<int32_t>((handle->*list).size() / size) : 0;
+}
+
+int32_t copyOut(const PELMData *handle, std::vector<uint8_t> PELMData::*list, size_t size, int32_t index, void *record) {
+    if (!handle || !record || index < 0) return PELM_ERR_INVALID_ARGUMENT;
+    const auto &bytes = handle->*list;
+    if (static_cast<size_t>(index) >= bytes.size() / size) return PELM_ERR_INVALID_ARGUMENT;
+    std::memcpy(record, bytes.data() + static_cast<size_t>(index) * size, size);
+    return PELM_OK;
+}
+
+template <typename T>
+int32_t encodeAll(const std::vector<T> &items, size_t size, int32_t (*encode)(const T &, uint8_t *),
+                  std::vector<uint8_t> &out) {
+    std::vector<uint8_t> bytes(items.size() * size);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (int32_t rc = encode(items[i], bytes.data() + i * size)) return rc;
+    out.swap(bytes);
+    return PELM_OK;
+}
+
+thread_local std::string tlsDirectory;
+thread_local std::string tlsFileList;
+thread_local int32_t tlsFileListLength = -1;
+
+int32_t deviceSettings(DeviceSettings &settings) {
+    Status s = DeviceSettings::load(settings);
+    if (!s.ok()) return s.code;
+    if (!settings.hasDevice()) return PELM_ERR_NO_DEVICE;
+    return PELM_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+PELMData *PELMData_Create(void) { return new (std::nothrow) PELMData(); }
+
+void PELMData_Delete(PELMData *handle) { delete handle; }
+
+int32_t PELMData_GetCount_Fax(const PELMData *h) { return countOf(h, &PELMData::fax, PELM_FAX_ENTRY_SIZE); }
+int32_t PELMData_GetCount_FaxGroup(const PELMData *h) { return countOf(h, &PELMData::faxGroups, PELM_FAX_GROUP_SIZE); }
+int32_t PELMData_GetCount_MyFax(const PELMData *h) { return countOf(h, &PELMData::myFax, PELM_MYFAX_ENTRY_SIZE); }
+int32_t PELMData_GetCount_MyFaxGroup(const PELMData *h) {
+    return countOf(h, &PELMData::myFaxGroups, PELM_MYFAX_GROUP_SIZE);
+}
+
+int32_t PELMData_GetAt_Fax(const PELMData *h, int32_t i, void *r) {
+    return copyOut(h, &PELMData::fax, PELM_FAX_ENTRY_SIZE, i, r);
+}
+int32_t PELMData_GetAt_FaxGroup(const PELMData *h, int32_t i, void *r) {
+    return copyOut(h, &PELMData::faxGroups, PELM_FAX_GROUP_SIZE, i, r);
+}
+int32_t PELMData_GetAt_MyFax(const PELMData *h, int32_t i, void *r) {
+    return copyOut(h, &PELMData::myFax, PELM_MYFAX_ENTRY_SIZE, i, r);
+}
+int32_t PELMData_GetAt_MyFaxGroup(const PELMData *h, int32_t i, void *r) {
+    return copyOut(h, &PELMData::myFaxGroups, PELM_MYFAX_GROUP_SIZE, i, r);
+}
+
+int32_t PELMData_Add_MyFax(PELMData *handle, int32_t count, const void *entries) {
+    if (!handle || count <= 0 || !entries) return PELM_ERR_INVALID_ARGUMENT;
+    return guarded([&] {
+        std::vector<Person> taken(static_cast<size_t>(count));
+        const auto *bytes = static_cast<const uint8_t *>(entries);
+        for (size_t i = 0; i < taken.size(); ++i) {
+            if (int32_t rc = decodeMyFax(bytes + i * PELM_MYFAX_ENTRY_SIZE, taken[i])) return rc;
+            if (Status s = checkPerson(taken[i]); !s.ok()) return s.code;
+        }
+        handle->toAdd.insert(handle->toAdd.end(), taken.begin(), taken.end());
+        return PELM_OK;
+    });
+}
+
+const char *PelmGADFile_GetFileDirectory(void) {
+    try {
+        auto dir = addressBookDirectory(true);
+        if (!dir) return nullptr;
+        tlsDirectory = *dir;
+        return tlsDirectory.c_str();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+const char *PelmGADFile_GetFileList(void) {
+    try {
+        tlsFileListLength = -1;
+        auto dir = addressBookDirectory(true);
+        auto names = dir ? listAddressBookFiles(*dir) : std::nullopt;
+        if (!names) return nullptr;
+        std::string list;
+        for (const std::string &name : *names) {
+            list += name;
+            list.push_back('\0');
+        }
+        tlsFileList = list;
+        tlsFileListLength = static_cast<int32_t>(list.size());
+        tlsFileList.push_back('\0');  // also ended by an empty name
+        return tlsFileList.c_str();
+    } catch (...) {
+        tlsFileListLength = -1;
+        return nullptr;
+    }
+}
+
+int32_t PelmGADFile_GetFileListLength(void) { return tlsFileListLength; }
+
+int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
+    if (!path || !*path || !handle || flags != 0) return PELM_ERR_INVALID_ARGUMENT;
+    return guarded([&] {
+        std::unique_ptr<AddressBookFile> file;
+        if (Status s = AddressBookFile::open(path, AddressBookFile::Mode::Read, file); !s.ok()) return s.code;
+        AddressBook book;
+        if (Status s = file->read(book); !s.ok()) return s.code;
+        std::vector<uint8_t> persons, groups;
+        if (int32_t rc = encodeAll(book.persons, PELM_MYFAX_ENTRY_SIZE, encodeMyFax, persons)) return rc;
+        if (int32_t rc = encodeAll(book.groups, PELM_MYFAX_GROUP_SIZE, encodeMyFaxGroup, groups)) return rc;
+        handle->myFax.swap(persons);
+        handle->myFaxGroups.swap(groups);
+        return PELM_OK;
+    });
+}
+
+int32_t PelmGADFile_Add(const char *path, PELMData *handle, int32_t flags) {
+    if (!path || !*path || !handle || flags != 0 || handle->toAdd.empty()) return PELM_ERR_INVALID_ARGUMENT;
+    return guarded([&] {
+        std::unique_ptr<AddressBookFile> file;
+        if (Status s = AddressBookFile::open(path, AddressBookFile::Mode::Write, file); !s.ok()) return s.code;
+        return file->addPersons(handle->toAdd).code;
+    });
+}
+
+int32_t Pelm_Initialize(const void *reserved) {
+    if (reserved) return PELM_ERR_INVALID_ARGUMENT;
+    return guarded([] {
+        if (OPENSSL_init_ssl(0, nullptr) != 1) return PELM_ERR_NO_MEMORY;
+        DeviceSettings settings;
+        return DeviceSettings::load(settings).code;
+    });
+}
+
+int32_t PelmDevice_GetStatus(const void *reserved1, void *reserved2) {
+    if (reserved1 || reserved2) return PELM_ERR_INVALID_ARGUMENT;
+    return guarded([] {
+        DeviceSettings settings;
+        if (int32_t rc = deviceSettings(settings)) return rc;
+        bool readable = false;
+        if (Status s = DeviceClient(settings).getStatus(readable); !s.ok()) return s.code;
+        return readable ? PELM_STATUS_READABLE : PELM_STATUS_NOT_READABLE;
+    });
+}
+
+int32_t PelmDevice_ReadData(const void *reserved, PELMData *handle, int32_t kind, const char *password) {
+    if (reserved || !handle || kind != PELM_DEVICE_READ_ADDRESS_BOOK) return PELM_ERR_INVALID_ARGUMENT;
+    if (!password) return PELM_ERR_PASSWORD;
+    return guarded([&] {
+        // A password that is not text cannot be the device's; it is not sent.
+        if (!isValidUtf8(password)) return PELM_ERR_PASSWORD;
+        DeviceSettings settings;
+        if (int32_t rc = deviceSettings(settings)) return rc;
+        AddressBook book;
+        if (Status s = DeviceClient(settings).readAddressBook(password, book); !s.ok()) return s.code;
+        std::vector<uint8_t> persons, groups;
+        // The answer was checked against the record sizes already; this cannot fail short of
+        // a device answer that slipped past those checks.
+        if (encodeAll(book.persons, PELM_FAX_ENTRY_SIZE, encodeFax, persons) != PELM_OK ||
+            encodeAll(book.groups, PELM_FAX_GROUP_SIZE, encodeFaxGroup, groups) != PELM_OK)
+            return PELM_ERR_DEVICE_PROTOCOL;
+        handle->fax.swap(persons);
+        handle->faxGroups.swap(groups);
+        return PELM_OK;
+    });
+}
+
+}  // extern "C"

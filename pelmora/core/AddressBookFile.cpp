@@ -1,0 +1,533 @@
+#include "pelmora/core/AddressBookFile.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "pelmora/core/Utf16Field.h"
+
+namespace pelmora {
+namespace {
+
+const char *const kSchema = R"sql(
+CREATE TABLE persons (
+    id       INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535),
+    name     TEXT NOT NULL CHECK (name <> ''),
+    fax      TEXT NOT NULL CHECK (fax <> ''),
+    company  TEXT NOT NULL DEFAULT '',
+    note     TEXT NOT NULL DEFAULT '',
+    written  INTEGER NOT NULL DEFAULT 0,
+    UNIQUE (name, fax)
+);
+CREATE TABLE fax_groups (
+    id    INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535),
+    name  TEXT NOT NULL CHECK (name <> '')
+);
+CREATE TABLE fax_group_members (
+    group_id   INTEGER NOT NULL REFERENCES fax_groups (id) ON DELETE CASCADE,
+    position   INTEGER NOT NULL,
+    person_id  INTEGER NOT NULL REFERENCES persons (id) ON DELETE CASCADE,
+    PRIMARY KEY (group_id, position)
+) WITHOUT ROWID;
+CREATE INDEX fax_group_members_person ON fax_group_members (person_id);
+)sql";
+
+// What an SQLite failure means to a caller of the library.
+int32_t codeFor(int rc) {
+    switch (rc & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return PELM_ERR_BUSY;
+    case SQLITE_NOMEM: return PELM_ERR_NO_MEMORY;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+    case SQLITE_RANGE:
+    case SQLITE_FORMAT: return PELM_ERR_NOT_ADDRESS_BOOK;
+    default: return PELM_ERR_FILE;
+    }
+}
+
+Status sqlFailure(sqlite3 *db, int rc) {
+    int32_t code = codeFor(rc);
+    std::string what;
+    switch (code) {
+    case PELM_ERR_BUSY: what = "the file is busy (another program keeps it locked)"; break;
+    case PELM_ERR_NO_MEMORY: what = "out of memory"; break;
+    case PELM_ERR_NOT_ADDRESS_BOOK: what = "not an address book file, or a damaged one"; break;
+    default: what = "cannot read or write the file"; break;
+    }
+    const char *detail = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return Status::failure(code, what + " (" + (detail ? detail : "unknown") + ")");
+}
+
+Status damaged(const std::string &why) {
+    return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "not an address book file, or a damaged one (" + why + ")");
+}
+
+class Statement {
+public:
+    Statement(sqlite3 *db, const char *sql) : db_(db) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool prepared() const { return rc_ == SQLITE_OK; }
+    int error() const { return rc_; }
+    Statement &bind(int i, int64_t v) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, v);
+        return *this;
+    }
+    Statement &bind(int i, const std::string &v) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    // True for a row; false at the end or on failure (see failed()).
+    bool step() {
+        if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW) return false;
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return rc_ = SQLITE_ROW, true;
+        rc_ = rc == SQLITE_DONE ? SQLITE_OK : rc;
+        return false;
+    }
+    // Runs a statement that answers no rows, then readies it for the next bindings.
+    bool run() {
+        step();
+        bool good = rc_ == SQLITE_OK;
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        return good;
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        if (rc_ == SQLITE_ROW) rc_ = SQLITE_OK;
+    }
+    bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW; }
+    int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+    int type(int col) const { return sqlite3_column_type(stmt_, col); }
+    std::string text(int col) const {
+        auto p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
+    }
+    Status failure() const { return sqlFailure(db_, rc_); }
+
+private:
+    sqlite3 *db_;
+    sqlite3_stmt *stmt_ = nullptr;
+    int rc_;
+};
+
+// A transaction that rolls back unless committed. Writers take the write lock at the start
+// (IMMEDIATE), so two writers never both read and then race to write.
+class Transaction {
+public:
+    Transaction(sqlite3 *db, bool write) : db_(db) {
+        rc_ = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() {
+        if (rc_ == SQLITE_OK && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    bool begun() const { return rc_ == SQLITE_OK; }
+    Status beginFailure() const { return sqlFailure(db_, rc_); }
+    Status commit() {
+        int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sqlFailure(db_, rc);
+        done_ = true;
+        return Status::success();
+    }
+
+private:
+    sqlite3 *db_;
+    int rc_;
+    bool done_ = false;
+};
+
+// Fresh ids for a table: above the highest one while there is room, else the lowest gaps, so
+// that a file never runs out of ids while fewer than 65535 rows are in it.
+class IdAllocator {
+public:
+    IdAllocator(sqlite3 *db, const char *table) : db_(db), table_(table) {}
+
+    Status next(uint16_t &id) {
+        if (!loaded_) {
+            std::string sql = std::string("SELECT coalesce(max(id), 0) FROM ") + table_;
+            Statement max(db_, sql.c_str());
+            if (!max.step()) return max.failure();
+            next_ = max.integer(0) + 1;
+            loaded_ = true;
+        }
+        if (next_ <= 65535 && !scanning_) {
+            id = static_cast<uint16_t>(next_++);
+            return Status::success();
+        }
+        if (!scanning_) {
+            scanning_ = true;
+            std::string sql = std::string("SELECT id FROM ") + table_;
+            Statement all(db_, sql.c_str());
+            while (all.step()) used_.insert(all.integer(0));
+            if (all.failed()) return all.failure();
+            candidate_ = 1;
+        }
+        while (candidate_ <= 65535 && used_.count(candidate_)) ++candidate_;
+        if (candidate_ > 65535) return Status::failure(PELM_ERR_FULL, "the file holds 65535 entries, no id is left");
+        used_.insert(candidate_);
+        id = static_cast<uint16_t>(candidate_);
+        return Status::success();
+    }
+
+private:
+    sqlite3 *db_;
+    const char *table_;
+    bool loaded_ = false, scanning_ = false;
+    int64_t next_ = 1, candidate_ = 1;
+    std::set<int64_t> used_;
+};
+
+bool validId(int64_t id) { return id >= 1 && id <= 65535; }
+
+}  // namespace
+
+AddressBookFile::~AddressBookFile() { sqlite3_close_v2(db_); }
+
+Status AddressBookFile::open(const std::string &path, Mode mode, std::unique_ptr<AddressBookFile> &file) {
+    file.reset();
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0)
+        return Status::failure(PELM_ERR_FILE, std::string("cannot open the file (") + std::strerror(errno) + ")");
+    // A named pipe or a device would block or never end; only regular files are books.
+    if (!S_ISREG(st.st_mode)) return Status::failure(PELM_ERR_FILE, "not a regular file");
+
+    sqlite3 *db = nullptr;
+    // Read-write even for reading: a reader may have to roll back what a killed writer left.
+    // SQLite falls back to read-only by itself for a write-protected file.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        Status s = sqlFailure(db, rc);
+        sqlite3_close_v2(db);
+        return s;
+    }
+    std::unique_ptr<AddressBookFile> opened(new AddressBookFile(db, path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The file may come from anywhere: nothing in its schema may run functions with side
+    // effects, and no statement may damage the file's own structure.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    if (Status s = opened->checkFormat(); !s.ok()) return s;
+    if (mode == Mode::Write && sqlite3_db_readonly(db, "main") == 1)
+        return Status::failure(PELM_ERR_FILE, "the file is write-protected");
+    file = std::move(opened);
+    return Status::success();
+}
+
+Status AddressBookFile::checkFormat() {
+    {
+        Statement appId(db_, "PRAGMA application_id");
+        if (!appId.step()) return appId.failed() ? appId.failure() : damaged("no header");
+        if (appId.integer(0) != kApplicationId) return damaged("it is not a Pelmora address book");
+    }
+    {
+        Statement version(db_, "PRAGMA user_version");
+        if (!version.step()) return version.failure();
+        int64_t v = version.integer(0);
+        if (v > kSchemaVersion)
+            return Status::failure(PELM_ERR_NEWER_FORMAT, "the file was written by a newer version (format " +
+                                                              std::to_string(v) + ")");
+        if (v < 1) return damaged("no format version");
+    }
+    const char *setup[] = {"PRAGMA foreign_keys = ON", "PRAGMA synchronous = FULL"};
+    for (const char *sql : setup) {
+        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return sqlFailure(db_, rc);
+    }
+    return Status::success();
+}
+
+Status AddressBookFile::create(const std::string &path) {
+    auto slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Built under a hidden temporary name next to the target, then linked to the final name:
+    // link() never follows or replaces what is there, and a crash leaves no half-made book.
+    std::string temp = dir + "/." + base + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return Status::failure(PELM_ERR_FILE, std::string("cannot create the file (") + std::strerror(errno) + ")");
+    ::close(fd);
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() {
+            ::unlink(path.c_str());
+            ::unlink((path + "-journal").c_str());
+        }
+    } cleanup{temp};
+
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(temp.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> guard(db, sqlite3_close_v2);
+    if (rc != SQLITE_OK) return sqlFailure(db, rc);
+    std::string sql = std::string("PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; BEGIN;") + kSchema +
+                      "PRAGMA application_id = " + std::to_string(kApplicationId) +
+                      "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + "; COMMIT;";
+    rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return sqlFailure(db, rc);
+    guard.reset();
+    int linked = ::link(temp.c_str(), path.c_str());
+    if (linked != 0 && (errno == EPERM || errno == EOPNOTSUPP))  // file systems without hard links
+        linked = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (linked != 0) {
+        if (errno == EEXIST) return Status::failure(PELM_ERR_EXISTS, "a file of that name already exists");
+        return Status::failure(PELM_ERR_FILE, std::string("cannot create the file (") + std::strerror(errno) + ")");
+    }
+    return Status::success();
+}
+
+Status AddressBookFile::read(AddressBook &book) {
+    AddressBook result;
+    Transaction tx(db_, false);
+    if (!tx.begun()) return tx.beginFailure();
+    {
+        Statement persons(db_, "SELECT id, name, fax, company, note, written FROM persons ORDER BY id");
+        while (persons.step()) {
+            Person p;
+            int64_t id = persons.integer(0);
+            if (!validId(id)) return damaged("an entry id out of range");
+            p.id = static_cast<uint16_t>(id);
+            p.name = persons.text(1);
+            p.fax = persons.text(2);
+            p.company = persons.text(3);
+            p.note = persons.text(4);
+            p.written = persons.integer(5);
+            if (!fitsField(p.name, PELM_NAME_FIELD_SIZE) || !fitsField(p.fax, PELM_FAX_FIELD_SIZE) ||
+                !fitsField(p.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(p.note, PELM_NOTE_FIELD_SIZE))
+                return damaged("a text of entry " + std::to_string(id) + " does not fit its field");
+            result.persons.push_back(std::move(p));
+        }
+        if (persons.failed()) return persons.failure();
+    }
+    std::map<int64_t, size_t> groupAt;
+    {
+        Statement groups(db_, "SELECT id, name FROM fax_groups ORDER BY id");
+        while (groups.step()) {
+            Group g;
+            int64_t id = groups.integer(0);
+            if (!validId(id)) return damaged("a group id out of range");
+            g.id = static_cast<uint16_t>(id);
+            g.name = groups.text(1);
+            if (!fitsField(g.name, PELM_NAME_FIELD_SIZE))
+                return damaged("the name of group " + std::to_string(id) + " does not fit its field");
+            groupAt[id] = result.groups.size();
+            result.groups.push_back(std::move(g));
+        }
+        if (groups.failed()) return groups.failure();
+    }
+    {
+        Statement members(db_, "SELECT group_id, person_id FROM fax_group_members ORDER BY group_id, position");
+        while (members.step()) {
+            auto it = groupAt.find(members.integer(0));
+            int64_t person = members.integer(1);
+            if (it == groupAt.end() || !validId(person)) return damaged("a group member without its group or person");
+            auto &list = result.groups[it->second].members;
+            if (list.size() >= PELM_MYFAX_GROUP_MAX_MEMBERS) return damaged("a group with too many members");
+            list.push_back(static_cast<uint16_t>(person));
+        }
+        if (members.failed()) return members.failure();
+    }
+    if (Status s = tx.commit(); !s.ok()) return s;
+    book = std::move(result);
+    return Status::success();
+}
+
+Status AddressBookFile::addPersons(const std::vector<Person> &persons, std::vector<uint16_t> *ids) {
+    std::vector<uint16_t> given;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return tx.beginFailure();
+    Statement find(db_, "SELECT id FROM persons WHERE name = ?1 AND fax = ?2");
+    Statement insert(db_, "INSERT INTO persons (id, name, fax, company, note, written) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    if (!find.prepared()) return find.failure();
+    if (!insert.prepared()) return insert.failure();
+    IdAllocator allocator(db_, "persons");
+    std::set<std::pair<std::string, std::string>> batch;
+    for (const Person &p : persons) {
+        if (Status s = checkPerson(p); !s.ok()) return s;
+        find.bind(1, p.name).bind(2, p.fax);
+        bool there = find.step();
+        if (find.failed()) return find.failure();
+        find.reset();
+        if (there || !batch.emplace(p.name, p.fax).second)
+            return Status::failure(PELM_ERR_EXISTS, "the address " + p.name + ", " + p.fax + " already exists");
+        uint16_t id = 0;
+        if (Status s = allocator.next(id); !s.ok()) return s;
+        insert.bind(1, id).bind(2, p.name).bind(3, p.fax).bind(4, p.company).bind(5, p.note).bind(6, p.written);
+        if (!insert.run()) return insert.failure();
+        given.push_back(id);
+    }
+    if (Status s = tx.commit(); !s.ok()) return s;
+    if (ids) *ids = std::move(given);
+    return Status::success();
+}
+
+Status AddressBookFile::addGroup(const Group &group, uint16_t *id) {
+    if (Status s = checkGroup(group, PELM_MYFAX_GROUP_MAX_MEMBERS); !s.ok()) return s;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return tx.beginFailure();
+    {
+        Statement named(db_, "SELECT 1 FROM fax_groups WHERE name = ?1");
+        named.bind(1, group.name);
+        if (named.step()) return Status::failure(PELM_ERR_EXISTS, "a group named " + group.name + " already exists");
+        if (named.failed()) return named.failure();
+    }
+    std::set<uint16_t> seen;
+    Statement person(db_, "SELECT 1 FROM persons WHERE id = ?1");
+    for (uint16_t member : group.members) {
+        if (!seen.insert(member).second)
+            return Status::failure(PELM_ERR_INVALID_ARGUMENT, "person " + std::to_string(member) + " is named twice");
+        person.bind(1, member);
+        bool there = person.step();
+        if (person.failed()) return person.failure();
+        person.reset();
+        if (!there) return Status::failure(PELM_ERR_INVALID_ARGUMENT, "there is no person " + std::to_string(member));
+    }
+    uint16_t gid = 0;
+    IdAllocator allocator(db_, "fax_groups");
+    if (Status s = allocator.next(gid); !s.ok()) return s;
+    Statement insert(db_, "INSERT INTO fax_groups (id, name) VALUES (?1, ?2)");
+    insert.bind(1, gid).bind(2, group.name);
+    if (!insert.run()) return insert.failure();
+    Statement member(db_, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)");
+    for (size_t i = 0; i < group.members.size(); ++i) {
+        member.bind(1, gid).bind(2, static_cast<int64_t>(i + 1)).bind(3, group.members[i]);
+        if (!member.run()) return member.failure();
+    }
+    if (Status s = tx.commit(); !s.ok()) return s;
+    if (id) *id = gid;
+    return Status::success();
+}
+
+namespace {
+
+Status removeRow(sqlite3 *db, const char *sql, uint16_t id, const std::string &missing) {
+    Transaction tx(db, true);
+    if (!tx.begun()) return tx.beginFailure();
+    Statement remove(db, sql);
+    remove.bind(1, id);
+    if (!remove.run()) return remove.failure();
+    if (sqlite3_changes(db) == 0) return Status::failure(PELM_ERR_INVALID_ARGUMENT, missing);
+    return tx.commit();
+}
+
+}  // namespace
+
+Status AddressBookFile::removePerson(uint16_t id) {
+    return removeRow(db_, "DELETE FROM persons WHERE id = ?1", id, "there is no person " + std::to_string(id));
+}
+
+Status AddressBookFile::removeGroup(uint16_t id) {
+    return removeRow(db_, "DELETE FROM fax_groups WHERE id = ?1", id, "there is no group " + std::to_string(id));
+}
+
+Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool skipExisting, ImportSummary *summary) {
+    ImportSummary done;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return tx.beginFailure();
+    Statement find(db_, "SELECT id FROM persons WHERE name = ?1 AND fax = ?2");
+    Statement insert(db_, "INSERT INTO persons (id, name, fax, company, note, written) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    Statement insertGroup(db_, "INSERT INTO fax_groups (id, name) VALUES (?1, ?2)");
+    Statement insertMember(db_, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)");
+    for (Statement *s : {&find, &insert, &insertGroup, &insertMember})
+        if (!s->prepared()) return s->failure();
+
+    // The groups of the file by name (the first of a name wins), with their members.
+    struct GroupState {
+        uint16_t id;
+        std::vector<uint16_t> members;
+        int64_t lastPosition;
+    };
+    std::map<std::string, GroupState> groups;
+    {
+        Statement all(db_, "SELECT g.id, g.name, m.person_id, m.position FROM fax_groups g "
+                           "LEFT JOIN fax_group_members m ON m.group_id = g.id ORDER BY g.id, m.position");
+        while (all.step()) {
+            auto id = static_cast<uint16_t>(all.integer(0));
+            std::string name = all.text(1);
+            auto it = groups.try_emplace(name, GroupState{id, {}, 0}).first;
+            if (it->second.id != id) continue;
+            if (all.type(2) != SQLITE_NULL) {
+                it->second.members.push_back(static_cast<uint16_t>(all.integer(2)));
+                it->second.lastPosition = std::max(it->second.lastPosition, all.integer(3));
+            }
+        }
+        if (all.failed()) return all.failure();
+    }
+    IdAllocator personIds(db_, "persons"), groupIds(db_, "fax_groups");
+    std::map<std::pair<std::string, std::string>, uint16_t> batch;
+    size_t index = 0;
+    for (const ImportEntry &entry : entries) {
+        ++index;
+        const Person &p = entry.person;
+        const std::string where =
+            (entry.origin.empty() ? "entry " + std::to_string(index) : entry.origin) + " (" + p.name + "): ";
+        if (Status s = checkPerson(p); !s.ok()) return Status::failure(s.code, where + s.message);
+        uint16_t id = 0;
+        auto key = std::make_pair(p.name, p.fax);
+        if (auto seen = batch.find(key); seen != batch.end()) {
+            id = seen->second;
+        } else {
+            find.bind(1, p.name).bind(2, p.fax);
+            if (find.step()) id = static_cast<uint16_t>(find.integer(0));
+            if (find.failed()) return find.failure();
+            find.reset();
+        }
+        if (id != 0) {
+            if (!skipExisting)
+                return Status::failure(PELM_ERR_EXISTS, where + "the address " + p.name + ", " + p.fax + " already exists");
+            ++done.skipped;
+        } else {
+            if (Status s = personIds.next(id); !s.ok()) return s;
+            insert.bind(1, id).bind(2, p.name).bind(3, p.fax).bind(4, p.company).bind(5, p.note).bind(6, p.written);
+            if (!insert.run()) return insert.failure();
+            batch.emplace(key, id);
+            ++done.added;
+        }
+        for (const std::string &name : entry.groups) {
+            auto it = groups.find(name);
+            if (it == groups.end()) {
+                Group probe;
+                probe.name = name;
+                if (Status s = checkGroup(probe, PELM_MYFAX_GROUP_MAX_MEMBERS); !s.ok())
+                    return Status::failure(s.code, where + s.message);
+                uint16_t gid = 0;
+                if (Status s = groupIds.next(gid); !s.ok()) return s;
+                insertGroup.bind(1, gid).bind(2, name);
+                if (!insertGroup.run()) return insertGroup.failure();
+                it = groups.emplace(name, GroupState{gid, {}, 0}).first;
+                ++done.groupsMade;
+            }
+            GroupState &g = it->second;
+            if (std::find(g.members.begin(), g.members.end(), id) != g.members.end()) continue;
+            if (g.members.size() >= PELM_MYFAX_GROUP_MAX_MEMBERS)
+                return Status::failure(PELM_ERR_FULL, where + "the group " + name + " would hold more than " +
+                                                          std::to_string(PELM_MYFAX_GROUP_MAX_MEMBERS) + " members");
+            insertMember.bind(1, g.id).bind(2, ++g.lastPosition).bind(3, id);
+            if (!insertMember.run()) return insertMember.failure();
+            g.members.push_back(id);
+        }
+    }
+    if (Status s = tx.commit(); !s.ok()) return s;
+    if (summary) *summary = done;
+    return Status::success();
+}
+
+}  // namespace pelmora

@@ -1,0 +1,72 @@
+#pragma once
+// An address book file: an SQLite database with a versioned schema. Every change is one
+// transaction, so a writer that dies at any point leaves each change wholly in the file or
+// not at all, and writers in several processes queue on the file's lock instead of losing
+// each other's entries.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pelmora/core/Entries.h"
+#include "pelmora/core/Status.h"
+
+struct sqlite3;
+
+namespace pelmora {
+
+class AddressBookFile {
+public:
+    enum class Mode { Read, Write };
+
+    // The schema version this library writes; files of a newer one are refused.
+    static constexpr int kSchemaVersion = 1;
+    // "PELM", in the database header, so that other SQLite files are told apart.
+    static constexpr int32_t kApplicationId = 0x50454C4D;
+    // How long a change waits for another writer before it gives up with PELM_ERR_BUSY.
+    static constexpr int kBusyTimeoutMs = 15000;
+
+    ~AddressBookFile();
+    AddressBookFile(const AddressBookFile &) = delete;
+    AddressBookFile &operator=(const AddressBookFile &) = delete;
+
+    // Makes a new, empty address book at `path`. The file appears complete or not at all, and
+    // nothing that already exists there (a file, a symbolic link) is opened or replaced.
+    static Status create(const std::string &path);
+    // Opens an existing address book; anything else at `path` gives a failure, never a crash.
+    static Status open(const std::string &path, Mode mode, std::unique_ptr<AddressBookFile> &file);
+
+    // Persons by entry id and groups by group id, as one consistent view.
+    Status read(AddressBook &book);
+
+    // Stores the persons under fresh entry ids, all or none. PELM_ERR_EXISTS when one has the
+    // name and fax number of a person in the file or of another one of `persons`.
+    Status addPersons(const std::vector<Person> &persons, std::vector<uint16_t> *ids = nullptr);
+
+    // A new group of existing persons; the name must not be taken by another group.
+    Status addGroup(const Group &group, uint16_t *id = nullptr);
+    // Removing a person takes it out of every group.
+    Status removePerson(uint16_t id);
+    Status removeGroup(uint16_t id);
+
+    struct ImportEntry {
+        Person person;
+        std::vector<std::string> groups;  // names; a missing group is made
+        std::string origin;               // where it came from ("line 12"), for messages
+    };
+    struct ImportSummary {
+        size_t added = 0, skipped = 0, groupsMade = 0;
+    };
+    // Stores a whole import in one transaction: nothing changes when any entry fails. With
+    // `skipExisting`, an entry whose name and fax number are already there is not added again
+    // (it still joins its groups); without it the import fails with PELM_ERR_EXISTS.
+    Status import(const std::vector<ImportEntry> &entries, bool skipExisting, ImportSummary *summary);
+
+private:
+    explicit AddressBookFile(sqlite3 *db, std::string path) : db_(db), path_(std::move(path)) {}
+    Status checkFormat();
+
+    sqlite3 *db_;
+    std::string path_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,37 @@
+#pragma once
+// The library's side of the device conversation. Each call is one short HTTPS connection to
+// the device; the device's certificate must be the pinned one, and every call ends, with an
+// answer or a failure, within the time-out.
+#include <string>
+#include <string_view>
+
+#include "pelmora/core/DeviceSettings.h"
+#include "pelmora/core/Entries.h"
+#include "pelmora/core/Status.h"
+
+namespace pelmora {
+
+class DeviceClient {
+public:
+    explicit DeviceClient(const DeviceSettings &settings) : settings_(settings) {}
+
+    // Whether the device's address book can be read now.
+    Status getStatus(bool &readable);
+    // The device's persons and groups. PELM_ERR_PASSWORD when the device refuses the password.
+    Status readAddressBook(std::string_view password, AddressBook &book);
+
+    // For setting a device up: connects whatever certificate it shows, and answers that
+    // certificate's fingerprint and the device's status. The caller decides whether to trust it.
+    Status probe(std::string &fingerprint, bool &readable);
+
+private:
+    struct Answer {
+        int status = 0;
+        std::string body, contentType, fingerprint;
+    };
+    Status exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer);
+
+    DeviceSettings settings_;
+};
+
+}  // namespace pelmora

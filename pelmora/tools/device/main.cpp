@@ -1,0 +1,316 @@
+// pelmora-device: a fax device's address book on the network, for tests and demonstrations.
+// It serves the persons and groups of an address book file over HTTPS on 127.0.0.1, behind a
+// password, with switches that make it fail the ways a real device can.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+
+#include "pelmora/core/AddressBookFile.h"
+#include "pelmora/core/Certificate.h"
+#include "pelmora/core/DeviceProtocol.h"
+
+namespace pelmora::device {
+namespace {
+
+const char *const kUsage = R"(usage: pelmora-device --book FILE --password-file FILE [options]
+
+Serves the persons and groups of the address book FILE (made with pelmora-abook) on
+127.0.0.1 over HTTPS. The password is the first line of the password file ("-": standard
+input); it is held only as a keyed hash. On start it prints its certificate's fingerprint
+and "listening on 127.0.0.1:PORT".
+
+  --port N            listen on port N (default: a free port of its choosing)
+  --state-dir DIR     keep the key and certificate in DIR, so the fingerprint stays the same
+                      across starts (default: a new certificate each start)
+  --fault KIND        fail on purpose: slow (answer after --slow-ms), cut (break off each
+                      answer halfway), not-readable (refuse to be read), garbage (answer
+                      bytes that are no address book)
+  --slow-ms N         the delay of --fault slow (default 60000)
+  --verbose           write one line per request to standard error (never a password)
+)";
+
+enum class Fault { None, Slow, Cut, NotReadable, Garbage };
+
+struct Options {
+    std::string book, passwordFile, stateDir;
+    int port = 0;
+    Fault fault = Fault::None;
+    int slowMs = 60000;
+    bool verbose = false;
+};
+
+[[noreturn]] void fail(const std::string &why, int code = 1) {
+    std::cerr << "pelmora-device: " << why << "\n";
+    std::exit(code);
+}
+
+std::optional<int> number(const std::string &text, int min, int max) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    int v = std::stoi(text);
+    if (v < min || v > max) return std::nullopt;
+    return v;
+}
+
+Options parse(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) fail(a + " needs a value", 2);
+            return argv[++i];
+        };
+        if (a == "--help" || a == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else if (a == "--book") {
+            o.book = value();
+        } else if (a == "--password-file") {
+            o.passwordFile = value();
+        } else if (a == "--state-dir") {
+            o.stateDir = value();
+        } else if (a == "--port") {
+            auto p = number(value(), 0, 65535);
+            if (!p) fail("--port takes 0 to 65535", 2);
+            o.port = *p;
+        } else if (a == "--slow-ms") {
+            auto p = number(value(), 0, 3600000);
+            if (!p) fail("--slow-ms takes 0 to 3600000", 2);
+            o.slowMs = *p;
+        } else if (a == "--fault") {
+            std::string f = value();
+            if (f == "slow") o.fault = Fault::Slow;
+            else if (f == "cut") o.fault = Fault::Cut;
+            else if (f == "not-readable") o.fault = Fault::NotReadable;
+            else if (f == "garbage") o.fault = Fault::Garbage;
+            else fail("unknown fault \"" + f + "\" (slow, cut, not-readable, garbage)", 2);
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else {
+            fail("unknown argument \"" + a + "\" (see --help)", 2);
+        }
+    }
+    if (o.book.empty()) fail("--book FILE is needed (see --help)", 2);
+    if (o.passwordFile.empty()) fail("--password-file FILE is needed (see --help)", 2);
+    return o;
+}
+
+// The password as a keyed hash under a key made at start: the device can check a password
+// in constant time without holding it.
+class PasswordCheck {
+public:
+    explicit PasswordCheck(std::string password) {
+        if (RAND_bytes(key_, sizeof key_) != 1) fail("no random numbers");
+        digest(password, expected_);
+        OPENSSL_cleanse(password.data(), password.size());
+    }
+    bool matches(const std::string &candidate) const {
+        unsigned char got[32];
+        digest(candidate, got);
+        return CRYPTO_memcmp(got, expected_, sizeof got) == 0;
+    }
+
+private:
+    void digest(const std::string &text, unsigned char out[32]) const {
+        unsigned int n = 32;
+        HMAC(EVP_sha256(), key_, sizeof key_, reinterpret_cast<const unsigned char *>(text.data()), text.size(), out, &n);
+    }
+    unsigned char key_[32];
+    unsigned char expected_[32];
+};
+
+std::string readPasswordFile(const std::string &path) {
+    std::string text;
+    if (path == "-") {
+        std::getline(std::cin, text);
+    } else {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) fail("cannot read the password file " + path);
+        std::getline(in, text);
+    }
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// Lets slow answers end at once when the device is stopped.
+class Stopping {
+public:
+    void stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+    }
+    void sleep(int ms) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopped_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopped_ = false;
+};
+
+class DeviceServer {
+public:
+    DeviceServer(const Options &options, Identity &identity, PasswordCheck &password)
+        : options_(options), password_(password), server_(identity.cert.get(), identity.key.get()) {}
+
+    bool valid() { return server_.is_valid(); }
+
+    int bind() {
+        server_.set_read_timeout(std::chrono::seconds(5));
+        server_.set_write_timeout(std::chrono::seconds(5));
+        server_.set_payload_max_length(64 * 1024);
+        if (options_.verbose)
+            server_.set_logger([](const httplib::Request &req, const httplib::Response &res) {
+                std::fprintf(stderr, "pelmora-device: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
+            });
+        server_.Get(kStatusPath, [this](const httplib::Request &, httplib::Response &res) { status(res); });
+        server_.Post(kAddressBookPath,
+                     [this](const httplib::Request &req, httplib::Response &res) { addressBook(req, res); });
+        if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
+        return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+    }
+    void listen() { server_.listen_after_bind(); }
+    void stop() {
+        stopping_.stop();
+        server_.stop();
+    }
+
+private:
+    // Applies the fault switch to an answer; true when the answer is already given.
+    bool faulty(httplib::Response &res, const std::string &body) {
+        switch (options_.fault) {
+        case Fault::Slow: stopping_.sleep(options_.slowMs); return false;
+        case Fault::Garbage: {
+            std::string junk(512, '\0');
+            RAND_bytes(reinterpret_cast<unsigned char *>(junk.data()), static_cast<int>(junk.size()));
+            junk[0] = '\x7f';  // never the start of a JSON text
+            res.set_content(junk, kJsonType);
+            return true;
+        }
+        case Fault::Cut: {
+            // Announces the whole length, sends half of it, then drops the connection.
+            auto shared = std::make_shared<std::string>(body);
+            res.set_content_provider(shared->size(), kJsonType,
+                                     [shared](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (offset > 0) return false;
+                                         sink.write(shared->data(), shared->size() / 2);
+                                         return true;
+                                     });
+            return true;
+        }
+        default: return false;
+        }
+    }
+
+    void status(httplib::Response &res) {
+        std::string body = encodeStatus(options_.fault != Fault::NotReadable);
+        if (!faulty(res, body)) res.set_content(body, kJsonType);
+    }
+
+    void addressBook(const httplib::Request &req, httplib::Response &res) {
+        auto password = decodeReadRequest(req.body);
+        if (!password) {
+            res.status = 400;
+            res.set_content(R"({"error":"bad request"})", kJsonType);
+            return;
+        }
+        bool accepted = password_.matches(*password);
+        OPENSSL_cleanse(password->data(), password->size());
+        if (options_.fault == Fault::NotReadable) {
+            res.status = 503;
+            res.set_content(R"({"error":"not readable"})", kJsonType);
+            return;
+        }
+        if (!accepted) {
+            if (!faulty(res, R"({"error":"password"})")) {
+                res.status = 401;
+                res.set_content(R"({"error":"password"})", kJsonType);
+            }
+            return;
+        }
+        std::unique_ptr<AddressBookFile> file;
+        AddressBook book;
+        Status s = AddressBookFile::open(options_.book, AddressBookFile::Mode::Read, file);
+        if (s.ok()) s = file->read(book);
+        if (!s.ok()) {
+            std::fprintf(stderr, "pelmora-device: %s: %s\n", options_.book.c_str(), s.message.c_str());
+            res.status = 500;
+            res.set_content(R"({"error":"the address book cannot be read"})", kJsonType);
+            return;
+        }
+        std::string body = encodeDeviceBook(book);
+        if (!faulty(res, body)) res.set_content(body, kJsonType);
+    }
+
+    const Options &options_;
+    PasswordCheck &password_;
+    httplib::SSLServer server_;
+    Stopping stopping_;
+};
+
+int run(int argc, char **argv) {
+    Options options = parse(argc, argv);
+    // Signals are taken by one thread of their own, which stops the server in an orderly way.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+
+    {
+        std::unique_ptr<AddressBookFile> file;
+        Status s = AddressBookFile::open(options.book, AddressBookFile::Mode::Read, file);
+        if (!s.ok()) fail(options.book + ": " + s.message);
+    }
+    PasswordCheck password(readPasswordFile(options.passwordFile));
+    Identity identity;
+    Status s = options.stateDir.empty() ? makeSelfSignedIdentity("pelmora-device", identity)
+                                        : loadOrMakeIdentity(options.stateDir, "pelmora-device", identity);
+    if (!s.ok()) fail(s.message);
+
+    DeviceServer server(options, identity, password);
+    if (!server.valid()) fail("cannot start TLS with the certificate");
+    int port = server.bind();
+    if (port <= 0) fail("cannot listen on 127.0.0.1" + (options.port ? ":" + std::to_string(options.port) : std::string()));
+
+    std::thread signalThread([&] {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        server.stop();
+    });
+    std::cout << "pelmora-device: certificate " << certificateFingerprint(identity.cert.get()) << "\n"
+              << "pelmora-device: listening on 127.0.0.1:" << port << std::endl;
+    server.listen();
+    // When listening ended by itself, wake the signal thread so that it can end too.
+    ::kill(::getpid(), SIGTERM);
+    signalThread.join();
+    return 0;
+}
+
+}  // namespace
+}  // namespace pelmora::device
+
+int main(int argc, char **argv) { return pelmora::device::run(argc, argv); }

@@ -39,6 +39,8 @@ public:
     Converter &operator=(const Converter &) = delete;
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
+    size_t convert(char **src, size_t *left, char **dst, size_t *room) { return iconv(cd_, src, left, dst, room); }
+
     // Converts the whole input; nothing when any of it cannot be converted.
     std::optional<std::string> all(std::string_view in) {
         std::string out;
@@ -92,20 +94,30 @@ bool isValidUTF8(std::string_view bytes) {
 
 size_t encodePrefix(std::string_view utf8, Charset charset, uint8_t *out, size_t capacity) {
     if (!out || capacity == 0) return 0;
+    size_t valid = 0;
+    while (valid < utf8.size()) {
+        size_t n = sequenceLength(utf8, valid);
+        if (n == 0) break;
+        valid += n;
+    }
+    if (valid == 0) return 0;
+
+    // One pass over the whole valid prefix, so that a target which joins characters (Shift_JIS
+    // X 0213 writes a kana and a following combining mark as one code) sees them together.
+    // iconv stops before the first character that it cannot represent or whose bytes do not
+    // fit, after writing out what it held back for the characters before. Opened without
+    // //TRANSLIT or //IGNORE, it substitutes nothing.
     Converter cv(iconvName(charset), "UTF-8");
     if (!cv.ok()) return 0;
-    size_t written = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        size_t n = sequenceLength(utf8, i);
-        if (n == 0) break;
-        // One character at a time, so that a stateful target cannot merge characters and the
-        // stop falls exactly before the first one that fails.
-        auto bytes = cv.all(utf8.substr(i, n));
-        if (!bytes || bytes->empty() || written + bytes->size() > capacity) break;
-        for (char b : *bytes) out[written++] = static_cast<uint8_t>(b);
-        i += n;
-    }
-    return written;
+    char *src = const_cast<char *>(utf8.data());
+    size_t left = valid;
+    char *dst = reinterpret_cast<char *>(out);
+    size_t room = capacity;
+    cv.convert(&src, &left, &dst, &room);
+    // A character held back that no longer fits is left out.
+    char *beforeFlush = dst;
+    if (cv.convert(nullptr, nullptr, &dst, &room) == static_cast<size_t>(-1)) dst = beforeFlush;
+    return static_cast<size_t>(dst - reinterpret_cast<char *>(out));
 }
 
 std::optional<std::string> encodeStrict(std::string_view utf8, Charset charset) {

@@ -72,7 +72,9 @@ int hexValue(char c) {
     return -1;
 }
 
-// Nothing when an escape is malformed or the bytes are not UTF-8.
+// Nothing when an escape is malformed or the bytes are not UTF-8. An escaped zero byte does
+// not decode either: the resolver takes the name as C text, which would end there and name
+// another service.
 std::optional<std::string> percentDecodedUTF8(const std::string &text) {
     std::string decoded;
     decoded.reserve(text.size());
@@ -83,7 +85,7 @@ std::optional<std::string> percentDecodedUTF8(const std::string &text) {
         }
         if (i + 2 >= text.size()) return std::nullopt;
         int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-        if (high < 0 || low < 0) return std::nullopt;
+        if (high < 0 || low < 0 || (high == 0 && low == 0)) return std::nullopt;
         decoded.push_back(static_cast<char>(high * 16 + low));
         i += 2;
     }

@@ -2,16 +2,19 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <map>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/dnssd/AvahiBackend.h"
 #include "tests/dnssd/MainQueue.h"
+#include "tests/dnssd/ResolutionTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using vdz::test::ProcessResult;
 using vdz::test::TempDir;
+using vdz::test::dnssd::findProgram;
 using vdz::test::dnssd::MainQueue;
 
 namespace {
@@ -59,14 +62,6 @@ TEST(AvahiBackend, WithoutADaemonTheFailureArrivesThroughTheMainThread) {
 }
 
 namespace {
-
-std::optional<std::string> findProgram(const std::string &name) {
-    for (const char *folder : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
-        std::string path = std::string(folder) + "/" + name;
-        if (access(path.c_str(), X_OK) == 0) return path;
-    }
-    return std::nullopt;
-}
 
 // Why the daemon tests cannot run here, or nothing.
 std::optional<std::string> whyNoPrivateDaemon() {

@@ -73,6 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectCase{"DnssdMalformedEscape", "dnssd://Fax%ZZRoom._ipp._tcp.local./", std::nullopt},
         DirectCase{"DnssdCutEscape", "dnssd://Fax._ipp._tcp.local.%2", std::nullopt},
         DirectCase{"DnssdNotUTF8", "dnssd://Fax%C3Room._ipp._tcp.local./", std::nullopt},
+        DirectCase{"DnssdEscapedZeroByte", "dnssd://Fax%00Room._ipp._tcp.local./", std::nullopt},
         DirectCase{"DnssdWithoutHost", "dnssd:///Fax%20Room", std::nullopt}),
     [](const ::testing::TestParamInfo<DirectCase> &info) { return std::string(info.param.label); });
 

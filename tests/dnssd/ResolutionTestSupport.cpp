@@ -39,18 +39,6 @@ private:
 };
 [[maybe_unused]] ::testing::Environment *const isolatedHome = ::testing::AddGlobalTestEnvironment(new IsolatedHome);
 
-std::optional<std::string> findProgram(const std::string &name) {
-    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
-    std::istringstream folders(path);
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        if (folder.empty()) continue;
-        fs::path candidate = fs::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return std::nullopt;
-}
-
 const char *kHosts =
     "127.0.0.1 localhost\n"
     "::1 localhost\n"
@@ -78,6 +66,18 @@ const char *kAddressSorting =
     "precedence ::ffff:0:0/96 100\n";
 
 }  // namespace
+
+std::optional<std::string> findProgram(const std::string &name) {
+    std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+    std::istringstream folders(path);
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        if (folder.empty()) continue;
+        fs::path candidate = fs::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return std::nullopt;
+}
 
 std::shared_ptr<vdz::bundle::Bundle> resolutionBundle() {
     std::string error;

@@ -31,6 +31,9 @@ struct PanelOverURI {
 
 std::shared_ptr<vdz::bundle::Bundle> resolutionBundle();
 
+// A program in the PATH or in the system's program folders.
+std::optional<std::string> findProgram(const std::string &name);
+
 // The private network: its own network and mount namespace, where /etc/hosts, the name
 // service switch (files only) and the address sorting rules are ours, lo is up and two links
 // exist, "en0" and "vdzlinklocal0". No name looked up there can reach outside DNS.

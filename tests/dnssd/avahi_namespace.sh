@@ -7,6 +7,7 @@
 # WORK-FOLDER holds avahi-daemon.conf. "loopback" serves over lo alone; "linklocal" adds the
 # veth pair vdzfax0/vdzfax1, whose IPv6 link-local addresses the daemon then serves.
 set -eu
+PATH=$PATH:/usr/sbin:/sbin
 work=$1
 links=$2
 shift 2

@@ -11,8 +11,19 @@ using vdz::text::Charset;
 
 // A converted text is held in 256 bytes, as the print path below expects of its values.
 constexpr size_t kConvertedCapacity = 256;
-// The codec output buffers: 255 bytes of XOR-ed password, 255 Base64 characters.
-constexpr int32_t kCodecCapacity = 255;
+// The output of one codec step: at most 255 bytes of XOR-ed password or Base64 characters.
+struct CodecBuffer {
+    static constexpr int32_t kCapacity = 255;
+    uint8_t bytes[kCapacity];
+    int32_t length = 0;
+
+    // Runs one byte function into this buffer; false for any status but success.
+    bool fill(int32_t (*function)(const uint8_t *, int32_t, uint8_t *, int32_t *, int32_t), const uint8_t *input,
+              size_t inputLength) {
+        return function(input, static_cast<int32_t>(inputLength), bytes, &length, kCapacity) == 0;
+    }
+    std::string_view view() const { return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(length)}; }
+};
 // An escaped text stops growing once it holds this many characters.
 constexpr size_t kEscapedLimit = 1023;
 // "/" and the longest item "-128", after a text just below the limit, and a terminator.
@@ -55,15 +66,11 @@ std::optional<std::string> CreateEncryptedString(const std::optional<std::string
     const size_t converted = vdz::text::encodePrefix(*text, *charset, bytes, sizeof bytes);
     if (converted == 0) return std::nullopt;
 
-    uint8_t obscured[kCodecCapacity];
-    int32_t obscuredLength = 0;
-    if (NuvEncrypt(bytes, static_cast<int32_t>(converted), obscured, &obscuredLength, kCodecCapacity) != 0)
+    CodecBuffer obscured, encoded;
+    if (!obscured.fill(NuvEncrypt, bytes, converted) || !encoded.fill(NuvBinToB64, obscured.bytes, obscured.length))
         return std::nullopt;
-    uint8_t encoded[kCodecCapacity];
-    int32_t encodedLength = 0;
-    if (NuvBinToB64(obscured, obscuredLength, encoded, &encodedLength, kCodecCapacity) != 0) return std::nullopt;
     // Base64 characters are ASCII, which is already valid program text.
-    return std::string(reinterpret_cast<const char *>(encoded), static_cast<size_t>(encodedLength));
+    return std::string(encoded.view());
 }
 
 std::optional<std::string> CreateDecryptedString(const std::optional<std::string> &text, CFStringEncoding encoding) {
@@ -75,15 +82,10 @@ std::optional<std::string> CreateDecryptedString(const std::optional<std::string
     const size_t converted = vdz::text::encodePrefix(*text, Charset::ASCII, characters, sizeof characters);
     if (converted == 0) return std::nullopt;
 
-    uint8_t decoded[kCodecCapacity];
-    int32_t decodedLength = 0;
-    if (NuvB64ToBin(characters, static_cast<int32_t>(converted), decoded, &decodedLength, kCodecCapacity) != 0)
+    CodecBuffer decoded, restored;
+    if (!decoded.fill(NuvB64ToBin, characters, converted) || !restored.fill(NuvEncrypt, decoded.bytes, decoded.length))
         return std::nullopt;
-    uint8_t restored[kCodecCapacity];
-    int32_t restoredLength = 0;
-    if (NuvEncrypt(decoded, decodedLength, restored, &restoredLength, kCodecCapacity) != 0) return std::nullopt;
-    return vdz::text::decode(
-        std::string_view(reinterpret_cast<const char *>(restored), static_cast<size_t>(restoredLength)), *charset);
+    return vdz::text::decode(restored.view(), *charset);
 }
 
 std::optional<std::string> CopyEncodedString(const std::optional<std::string> &text, CFStringEncoding encoding) {

@@ -143,7 +143,8 @@ TEST(NuvEncrypt, IsItsOwnInverse) {
 // ---------------------------------------------------------------------------------------------
 // NuvBinToB64
 
-struct EncodeCase {
+// One call of a Base64 function over a text input: what it answers and writes.
+struct CodeCase {
     const char *name;
     std::string input;
     int32_t capacity;
@@ -153,34 +154,34 @@ struct EncodeCase {
     std::string output;  // what must be written; nothing else may change
 };
 
-void PrintTo(const EncodeCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const CodeCase &c, std::ostream *os) { *os << c.name; }
 
-class NuvBinToB64Cases : public testing::TestWithParam<EncodeCase> {};
-
-TEST_P(NuvBinToB64Cases, StatusOutLengthAndCharacters) {
-    const auto &c = GetParam();
-    auto o = call(NuvBinToB64, bytesOf(c.input), c.capacity, c.withOutput);
+void expectCase(ByteFunction function, const CodeCase &c) {
+    auto o = call(function, bytesOf(c.input), c.capacity, c.withOutput);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.outLength, c.outLength);
     EXPECT_EQ(written(o, c.output.size()), bytesOf(c.output));
 }
 
+class NuvBinToB64Cases : public testing::TestWithParam<CodeCase> {};
+TEST_P(NuvBinToB64Cases, StatusOutLengthAndCharacters) { expectCase(NuvBinToB64, GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     Table, NuvBinToB64Cases,
-    testing::Values(EncodeCase{"OneByte_TwoPads", "f", 4, true, 0, 4, "Zg=="},
-                    EncodeCase{"TwoBytes_OnePad", "fo", 4, true, 0, 4, "Zm8="},
-                    EncodeCase{"ThreeBytes_NoPad", "foo", 4, true, 0, 4, "Zm9v"},
-                    EncodeCase{"FourBytes_EightCharacters", "foob", 8, true, 0, 8, "Zm9vYg=="},
-                    EncodeCase{"FiveBytes", "fooba", 8, true, 0, 8, "Zm9vYmE="},
-                    EncodeCase{"SixBytes", "foobar", 8, true, 0, 8, "Zm9vYmFy"},
-                    EncodeCase{"HighBytes_StandardAlphabet", std::string("\x00\xff\xfe\xfb", 4), 8, true, 0, 8, "AP/++w=="},
-                    EncodeCase{"RoomToSpare_NoTerminator", "foob", 9, true, 0, 8, "Zm9vYg=="},
-                    EncodeCase{"SizeQuery_NoBuffer", "foob", 0, false, -3, 8, ""},
-                    EncodeCase{"SizeQuery_WithBuffer", "foob", 0, true, -3, 8, ""},
-                    EncodeCase{"OneShort_NothingWritten", "foob", 7, true, -3, 8, ""},
-                    EncodeCase{"NoBufferButCapacity", "foob", 8, false, -1, kUntouched, ""},
-                    EncodeCase{"LengthZero", "", 8, true, -2, kUntouched, ""},
-                    EncodeCase{"CapacityNegative", "foob", -1, true, -2, kUntouched, ""}),
+    testing::Values(CodeCase{"OneByte_TwoPads", "f", 4, true, 0, 4, "Zg=="},
+                    CodeCase{"TwoBytes_OnePad", "fo", 4, true, 0, 4, "Zm8="},
+                    CodeCase{"ThreeBytes_NoPad", "foo", 4, true, 0, 4, "Zm9v"},
+                    CodeCase{"FourBytes_EightCharacters", "foob", 8, true, 0, 8, "Zm9vYg=="},
+                    CodeCase{"FiveBytes", "fooba", 8, true, 0, 8, "Zm9vYmE="},
+                    CodeCase{"SixBytes", "foobar", 8, true, 0, 8, "Zm9vYmFy"},
+                    CodeCase{"HighBytes_StandardAlphabet", std::string("\x00\xff\xfe\xfb", 4), 8, true, 0, 8, "AP/++w=="},
+                    CodeCase{"RoomToSpare_NoTerminator", "foob", 9, true, 0, 8, "Zm9vYg=="},
+                    CodeCase{"SizeQuery_NoBuffer", "foob", 0, false, -3, 8, ""},
+                    CodeCase{"SizeQuery_WithBuffer", "foob", 0, true, -3, 8, ""},
+                    CodeCase{"OneShort_NothingWritten", "foob", 7, true, -3, 8, ""},
+                    CodeCase{"NoBufferButCapacity", "foob", 8, false, -1, kUntouched, ""},
+                    CodeCase{"LengthZero", "", 8, true, -2, kUntouched, ""},
+                    CodeCase{"CapacityNegative", "foob", -1, true, -2, kUntouched, ""}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NuvBinToB64, MissingPointers) {
@@ -223,71 +224,52 @@ TEST(NuvBinToB64, MatchesOpenSSLForEveryLengthUpTo300) {
 // ---------------------------------------------------------------------------------------------
 // NuvB64ToBin
 
-struct DecodeCase {
-    const char *name;
-    std::string input;
-    int32_t capacity;
-    bool withOutput;
-    int32_t status;
-    int32_t outLength;
-    std::string output;
-};
-
-void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name; }
-
-class NuvB64ToBinCases : public testing::TestWithParam<DecodeCase> {};
-
-TEST_P(NuvB64ToBinCases, StatusOutLengthAndBytes) {
-    const auto &c = GetParam();
-    auto o = call(NuvB64ToBin, bytesOf(c.input), c.capacity, c.withOutput);
-    EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.outLength, c.outLength);
-    EXPECT_EQ(written(o, c.output.size()), bytesOf(c.output));
-}
+class NuvB64ToBinCases : public testing::TestWithParam<CodeCase> {};
+TEST_P(NuvB64ToBinCases, StatusOutLengthAndBytes) { expectCase(NuvB64ToBin, GetParam()); }
 
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Table, NuvB64ToBinCases,
     testing::Values(
-        DecodeCase{"Plain", "Zm9vYmFy", 6, true, 0, 6, "foobar"},
-        DecodeCase{"TwoPads", "Zg==", 1, true, 0, 1, "f"},
-        DecodeCase{"OnePad", "Zm8=", 2, true, 0, 2, "fo"},
-        DecodeCase{"PaddedLastGroup", "Zm9vYg==", 4, true, 0, 4, "foob"},
-        DecodeCase{"RoomToSpare", "Zm9v", 10, true, 0, 3, "foo"},
-        DecodeCase{"SixCharacters", "Zm9vYm", 6, true, -2, kUntouched, ""},
-        DecodeCase{"SixCharacters_SizeQuery", "Zm9vYm", 0, false, -2, kUntouched, ""},
-        DecodeCase{"LengthZero", "", 4, true, -2, kUntouched, ""},
-        DecodeCase{"CapacityNegative", "Zg==", -1, true, -2, kUntouched, ""},
-        DecodeCase{"NoBufferButCapacity", "Zg==", 4, false, -1, kUntouched, ""},
-        DecodeCase{"SizeQuery_TwoPads", "Zg==", 0, false, -3, 1, ""},
-        DecodeCase{"SizeQuery_WithBuffer", "Zm9vYmFy", 0, true, -3, 6, ""},
-        DecodeCase{"OneShort_NothingWritten", "Zm8=", 1, true, -3, 2, ""},
-        DecodeCase{"TwoCharactersTwoSpaces", "Zg  ", 3, true, 0, 0, ""},
-        DecodeCase{"PaddedGroupThenFullGroup", "Zg==Zm9v", 6, true, 0, 1, "f"},
-        DecodeCase{"OnePadThenFullGroup", "Zm8=Zm9v", 6, true, 0, 2, "fo"},
-        DecodeCase{"LineBreakInside", "Zm9v\r\nYmFy  ", 9, true, 0, 6, "foobar"},
-        DecodeCase{"SpaceEverywhere", " Zm9 v\tYmF\vy", 9, true, 0, 6, "foobar"},
-        DecodeCase{"OnlySpace", "    \n\n\n\n", 6, true, 0, 0, ""},
-        DecodeCase{"SpaceAtTheEnd_LastGroupIncomplete", "Zm9vYm  ", 6, true, 0, 3, "foo"},
-        DecodeCase{"NulAsFourth_OneByte", "Zm8\0"s, 3, true, 0, 1, "f"},
-        DecodeCase{"NulAsThird_Nothing", "Zm\0\0"s, 3, true, 0, 0, ""},
-        DecodeCase{"NulAsSecond_NothingForTheGroup", "Zm9vZ\0\0\0"s, 6, true, 0, 3, "foo"},
-        DecodeCase{"NulAsFirst_ValuedOutsideTheAlphabet", "\0m9v"s, 3, true, 0, 3, "\xFEoo"},
-        DecodeCase{"HighByte_ValuedOutsideTheAlphabet", "\x80m9v", 3, true, 0, 3, "\xFEoo"},
-        DecodeCase{"OtherCharacter_ValuedOutsideTheAlphabet", "*m9v", 3, true, 0, 3, "\xFEoo"},
-        DecodeCase{"PadAsFirst_ValuedOutsideTheAlphabet", "=m9v", 3, true, 0, 3, "\xFEoo"},
-        DecodeCase{"PadAsSecond_ValuedOutsideTheAlphabet", "Z=9v", 3, true, 0, 3, "o\xFFo"},
-        DecodeCase{"PadAsThird_EndsAfterOneByte", "Zm=vZm9v", 6, true, 0, 1, "f"},
-        DecodeCase{"UrlSafeCharacters_NotInTheAlphabet", "-_-_", 3, true, 0, 3, "\xFF\xFF\xFF"},
-        DecodeCase{"StandardSymbols", "+/+/", 3, true, 0, 3, "\xFB\xFF\xBF"},
-        DecodeCase{"OnlyPads_SizeQuery", "====", 0, false, -3, 1, ""},
-        DecodeCase{"OnlyPads", "====", 1, true, 0, 1, "\xFF"},
+        CodeCase{"Plain", "Zm9vYmFy", 6, true, 0, 6, "foobar"},
+        CodeCase{"TwoPads", "Zg==", 1, true, 0, 1, "f"},
+        CodeCase{"OnePad", "Zm8=", 2, true, 0, 2, "fo"},
+        CodeCase{"PaddedLastGroup", "Zm9vYg==", 4, true, 0, 4, "foob"},
+        CodeCase{"RoomToSpare", "Zm9v", 10, true, 0, 3, "foo"},
+        CodeCase{"SixCharacters", "Zm9vYm", 6, true, -2, kUntouched, ""},
+        CodeCase{"SixCharacters_SizeQuery", "Zm9vYm", 0, false, -2, kUntouched, ""},
+        CodeCase{"LengthZero", "", 4, true, -2, kUntouched, ""},
+        CodeCase{"CapacityNegative", "Zg==", -1, true, -2, kUntouched, ""},
+        CodeCase{"NoBufferButCapacity", "Zg==", 4, false, -1, kUntouched, ""},
+        CodeCase{"SizeQuery_TwoPads", "Zg==", 0, false, -3, 1, ""},
+        CodeCase{"SizeQuery_WithBuffer", "Zm9vYmFy", 0, true, -3, 6, ""},
+        CodeCase{"OneShort_NothingWritten", "Zm8=", 1, true, -3, 2, ""},
+        CodeCase{"TwoCharactersTwoSpaces", "Zg  ", 3, true, 0, 0, ""},
+        CodeCase{"PaddedGroupThenFullGroup", "Zg==Zm9v", 6, true, 0, 1, "f"},
+        CodeCase{"OnePadThenFullGroup", "Zm8=Zm9v", 6, true, 0, 2, "fo"},
+        CodeCase{"LineBreakInside", "Zm9v\r\nYmFy  ", 9, true, 0, 6, "foobar"},
+        CodeCase{"SpaceEverywhere", " Zm9 v\tYmF\vy", 9, true, 0, 6, "foobar"},
+        CodeCase{"OnlySpace", "    \n\n\n\n", 6, true, 0, 0, ""},
+        CodeCase{"SpaceAtTheEnd_LastGroupIncomplete", "Zm9vYm  ", 6, true, 0, 3, "foo"},
+        CodeCase{"NulAsFourth_OneByte", "Zm8\0"s, 3, true, 0, 1, "f"},
+        CodeCase{"NulAsThird_Nothing", "Zm\0\0"s, 3, true, 0, 0, ""},
+        CodeCase{"NulAsSecond_NothingForTheGroup", "Zm9vZ\0\0\0"s, 6, true, 0, 3, "foo"},
+        CodeCase{"NulAsFirst_ValuedOutsideTheAlphabet", "\0m9v"s, 3, true, 0, 3, "\xFEoo"},
+        CodeCase{"HighByte_ValuedOutsideTheAlphabet", "\x80m9v", 3, true, 0, 3, "\xFEoo"},
+        CodeCase{"OtherCharacter_ValuedOutsideTheAlphabet", "*m9v", 3, true, 0, 3, "\xFEoo"},
+        CodeCase{"PadAsFirst_ValuedOutsideTheAlphabet", "=m9v", 3, true, 0, 3, "\xFEoo"},
+        CodeCase{"PadAsSecond_ValuedOutsideTheAlphabet", "Z=9v", 3, true, 0, 3, "o\xFFo"},
+        CodeCase{"PadAsThird_EndsAfterOneByte", "Zm=vZm9v", 6, true, 0, 1, "f"},
+        CodeCase{"UrlSafeCharacters_NotInTheAlphabet", "-_-_", 3, true, 0, 3, "\xFF\xFF\xFF"},
+        CodeCase{"StandardSymbols", "+/+/", 3, true, 0, 3, "\xFB\xFF\xBF"},
+        CodeCase{"OnlyPads_SizeQuery", "====", 0, false, -3, 1, ""},
+        CodeCase{"OnlyPads", "====", 1, true, 0, 1, "\xFF"},
         // Four "=" at the end: the size counts two of them, which is what the decoder fills.
-        DecodeCase{"LongPadRun_SizeQuery", "Zm9v====", 0, false, -3, 4, ""},
-        DecodeCase{"LongPadRun", "Zm9v====", 4, true, 0, 4, "foo\xFF"},
-        DecodeCase{"LongPadRun_OneShort", "Zm9v====", 3, true, -3, 4, ""},
-        DecodeCase{"ManyPadGroups", "Zm9v============", 10, true, 0, 4, "foo\xFF"}),
+        CodeCase{"LongPadRun_SizeQuery", "Zm9v====", 0, false, -3, 4, ""},
+        CodeCase{"LongPadRun", "Zm9v====", 4, true, 0, 4, "foo\xFF"},
+        CodeCase{"LongPadRun_OneShort", "Zm9v====", 3, true, -3, 4, ""},
+        CodeCase{"ManyPadGroups", "Zm9v============", 10, true, 0, 4, "foo\xFF"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NuvB64ToBin, MissingPointers) {

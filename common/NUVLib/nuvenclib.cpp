@@ -86,6 +86,18 @@ constexpr std::array<uint16_t, 4096> kPair = [] {
     return t;
 }();
 
+// kValue placed at the bit position of the first, second, third and fourth character of a
+// group, with a flag above the 24 data bits for a character outside the alphabet: one OR of
+// four lookups gives a group's 24 bits, or shows that the group needs the general rules.
+constexpr uint32_t kOutside = 0x80000000u;
+constexpr std::array<std::array<uint32_t, 256>, 4> kPlaced = [] {
+    std::array<std::array<uint32_t, 256>, 4> t{};
+    for (int place = 0; place < 4; ++place)
+        for (int c = 0; c < 256; ++c)
+            t[place][c] = kValue[c] > 63 ? kOutside : uint32_t(kValue[c]) << (18 - 6 * place);
+    return t;
+}();
+
 inline size_t skipSpace(const uint8_t *in, size_t pos, size_t length) {
     while (pos < length && kSpace[in[pos]]) ++pos;
     return pos;
@@ -184,27 +196,27 @@ int32_t NuvB64ToBin(const uint8_t *input, int32_t inputLength, uint8_t *output, 
 
     const size_t length = static_cast<size_t>(inputLength);
     const uint8_t *in = input;
-    size_t pos = skipSpace(in, 0, length);
+    size_t pos = 0;
     size_t w = 0;
-    while (pos < length) {
-        // The usual group: four alphabet characters in a row.
-        if (length - pos >= 4) {
-            const uint32_t a = kValue[in[pos]], b = kValue[in[pos + 1]], c = kValue[in[pos + 2]],
-                           d = kValue[in[pos + 3]];
-            if (((a | b | c | d) & 0xC0) == 0) {
-                output[w] = static_cast<uint8_t>(a << 2 | b >> 4);
-                output[w + 1] = static_cast<uint8_t>(b << 4 | c >> 2);
-                output[w + 2] = static_cast<uint8_t>(c << 6 | d);
-                w += 3;
-                pos += 4;
-                if (pos < length && kSpace[in[pos]]) pos = skipSpace(in, pos, length);
-                continue;
-            }
+    for (;;) {
+        // The usual run: groups of four alphabet characters in a row. White space, NUL, "=" and
+        // every other character outside the alphabet carry the flag and end the run.
+        while (length - pos >= 4) {
+            const uint32_t bits = kPlaced[0][in[pos]] | kPlaced[1][in[pos + 1]] | kPlaced[2][in[pos + 2]] |
+                                  kPlaced[3][in[pos + 3]];
+            if (bits & kOutside) break;
+            output[w] = static_cast<uint8_t>(bits >> 16);
+            output[w + 1] = static_cast<uint8_t>(bits >> 8);
+            output[w + 2] = static_cast<uint8_t>(bits);
+            w += 3;
+            pos += 4;
         }
 
-        // Any other group, character by character: white space between the characters, a NUL
-        // or the end of the input ending the decoding, "=" in the third or fourth place ending
-        // it, and everything else taken at its table value.
+        // Any other group, character by character: white space before and between the
+        // characters, a NUL or the end of the input ending the decoding, "=" in the third or
+        // fourth place ending it, and everything else taken at its table value.
+        pos = skipSpace(in, pos, length);
+        if (pos >= length) break;
         const uint8_t c0 = in[pos++];
         auto take = [&](uint8_t &c) {
             pos = skipSpace(in, pos, length);
@@ -220,7 +232,6 @@ int32_t NuvB64ToBin(const uint8_t *input, int32_t inputLength, uint8_t *output, 
         output[w++] = static_cast<uint8_t>(v1 << 4 | v2 >> 2);
         if (c3 == '=') break;
         output[w++] = static_cast<uint8_t>(v2 << 6 | kValue[c3]);
-        pos = skipSpace(in, pos, length);
     }
     *outputLength = static_cast<int32_t>(w);
     return 0;

@@ -227,8 +227,14 @@ Status AddressBookFile::open(const std::string &path, Mode mode, std::unique_ptr
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     if (Status s = opened->checkFormat(); !s.ok()) return s;
-    if (mode == Mode::Write && sqlite3_db_readonly(db, "main") == 1)
-        return Status::failure(PELM_ERR_FILE, "the file is write-protected");
+    if (mode == Mode::Write) {
+        if (sqlite3_db_readonly(db, "main") == 1) return Status::failure(PELM_ERR_FILE, "the file is write-protected");
+        // Writing into a damaged file (a truncated copy, say) could seem to work and bury
+        // the damage deeper; a writer looks first.
+        Statement check(db, "PRAGMA quick_check(1)");
+        if (!check.step()) return check.failed() ? check.failure() : damaged("it cannot be checked");
+        if (check.text(0) != "ok") return damaged(check.text(0));
+    }
     file = std::move(opened);
     return Status::success();
 }

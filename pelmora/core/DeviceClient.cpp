@@ -162,12 +162,18 @@ Status DeviceClient::exchange(bool pinned, const char *method, const char *path,
     httplib::Error error = httplib::Error::Success;
     bool sent;
     bool timedOut;
+    const auto started = std::chrono::steady_clock::now();
     {
         SigpipeGuard noSigpipe;  // the watchdog thread starts with it blocked, too
         Watchdog watchdog(client, limit);
         sent = client.send(req, res, error);
         timedOut = watchdog.fired();
     }
+    // A handshake that ran out of its time fails like one the peer broke off; only the time
+    // it took tells them apart.
+    if (!sent && error == httplib::Error::SSLConnection &&
+        std::chrono::steady_clock::now() - started >= limit / 2 - std::chrono::milliseconds(20))
+        timedOut = true;
     OPENSSL_cleanse(req.body.data(), req.body.size());
     answer.fingerprint = check.seen;
     if (check.mismatch)

@@ -1,0 +1,385 @@
+// The C interface against real address book files in a private folder.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "pelmora/Pelmora.h"
+#include "pelmora/core/AddressBookFile.h"
+#include "tests/pelmora/PelmoraTestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+using Handle = std::unique_ptr<PELMData, void (*)(PELMData *)>;
+Handle makeHandle() { return Handle(PELMData_Create(), PELMData_Delete); }
+
+class AddressBookFileTest : public PrivateHome {};
+
+std::vector<std::string> splitList(const char *list, int32_t length) {
+    std::vector<std::string> names;
+    std::string current;
+    for (int32_t i = 0; i < length; ++i) {
+        if (list[i] == '\0') {
+            names.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(list[i]);
+        }
+    }
+    EXPECT_TRUE(current.empty()) << "the list must end with U+0000";
+    return names;
+}
+
+int32_t addOne(const std::string &path, const std::u16string &name, const std::u16string &fax, int64_t t = 0) {
+    auto h = makeHandle();
+    auto rec = myFaxRecord(name, fax, t);
+    int32_t rc = PELMData_Add_MyFax(h.get(), 1, rec.data());
+    if (rc) return rc;
+    return PelmGADFile_Add(path.c_str(), h.get(), 0);
+}
+
+TEST_F(AddressBookFileTest, DirectoryComesFromTheEnvironmentAndIsMade) {
+    vdz::test::ScopedEnv dir("PELMORA_ADDRESS_BOOK_DIR", (scratch() / "elsewhere" / "deeper").string());
+    const char *got = PelmGADFile_GetFileDirectory();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), (scratch() / "elsewhere" / "deeper").string());
+    EXPECT_TRUE(std::filesystem::is_directory(got));
+}
+
+TEST_F(AddressBookFileTest, DirectoryDefaultsToTheXdgDataFolderThenHome) {
+    vdz::test::ScopedEnv unset("PELMORA_ADDRESS_BOOK_DIR", std::nullopt);
+    const char *got = PelmGADFile_GetFileDirectory();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), (scratch() / "data" / "pelmora").string());
+    vdz::test::ScopedEnv noXdg("XDG_DATA_HOME", "relative/ignored");
+    got = PelmGADFile_GetFileDirectory();
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(std::string(got), (home() / ".local" / "share" / "pelmora").string());
+}
+
+TEST_F(AddressBookFileTest, DirectoryThatCannotBeMadeGivesNull) {
+    std::ofstream(scratch() / "a-file") << "x";
+    vdz::test::ScopedEnv dir("PELMORA_ADDRESS_BOOK_DIR", (scratch() / "a-file" / "books").string());
+    EXPECT_EQ(PelmGADFile_GetFileDirectory(), nullptr);
+    EXPECT_EQ(PelmGADFile_GetFileList(), nullptr);
+    EXPECT_EQ(PelmGADFile_GetFileListLength(), -1);
+}
+
+TEST_F(AddressBookFileTest, FileListNamesOnlyAddressBooksOfTheFolder) {
+    for (const char *n : {"gamma.pab", "alpha.pab", "beta.pab"}) makeBook(n);
+    std::ofstream(books() / "notes.txt") << "x";
+    std::ofstream(books() / ".hidden.pab") << "x";
+    std::filesystem::create_directory(books() / "folder.pab");
+    std::filesystem::create_directories(scratch() / "outside");
+    makeBook("../outside/target.pab");
+    std::filesystem::create_symlink(scratch() / "outside" / "target.pab", books() / "link.pab");
+
+    const char *list = PelmGADFile_GetFileList();
+    ASSERT_NE(list, nullptr);
+    int32_t length = PelmGADFile_GetFileListLength();
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen("alpha.pab") + std::strlen("beta.pab") + std::strlen("gamma.pab") + 3));
+    EXPECT_EQ(splitList(list, length), (std::vector<std::string>{"alpha.pab", "beta.pab", "gamma.pab"}));
+    EXPECT_EQ(list[length], '\0') << "an empty name ends the list too";
+}
+
+TEST_F(AddressBookFileTest, EmptyFolderGivesAnEmptyList) {
+    const char *list = PelmGADFile_GetFileList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(PelmGADFile_GetFileListLength(), 0);
+    EXPECT_EQ(list[0], '\0');
+}
+
+TEST_F(AddressBookFileTest, AddedEntriesReadBackWithFreshIds) {
+    std::string path = makeBook("office.pab");
+    auto h = makeHandle();
+    std::vector<uint8_t> two;
+    for (auto rec : {myFaxRecord(u"Anna Schmidt", u"+49 30 1234", 1700000000), myFaxRecord(u"Jörg 😀", u"555", -5)}) {
+        rec[0] = 0x34;  // an id given by the caller is not used
+        two.insert(two.end(), rec.begin(), rec.end());
+    }
+    ASSERT_EQ(PELMData_Add_MyFax(h.get(), 2, two.data()), PELM_OK);
+    ASSERT_EQ(PelmGADFile_Add(path.c_str(), h.get(), 0), PELM_OK);
+
+    auto r = makeHandle();
+    ASSERT_EQ(PelmGADFile_Read(path.c_str(), r.get(), 0), PELM_OK);
+    ASSERT_EQ(PELMData_GetCount_MyFax(r.get()), 2);
+    EXPECT_EQ(PELMData_GetCount_MyFaxGroup(r.get()), 0);
+    PELMMyFaxRecord rec;
+    ASSERT_EQ(PELMData_GetAt_MyFax(r.get(), 0, &rec), PELM_OK);
+    const auto *b = reinterpret_cast<const uint8_t *>(&rec);
+    EXPECT_EQ(u16At(b, 0), 1);
+    EXPECT_EQ(fieldText(b, 2, 66), "Anna Schmidt");
+    EXPECT_EQ(fieldText(b, 68, 102), "+49 30 1234");
+    EXPECT_EQ(fieldText(b, 170, 130), "");
+    EXPECT_EQ(fieldText(b, 300, 510), "");
+    EXPECT_EQ(getI64(b + 816), 1700000000);
+    ASSERT_EQ(PELMData_GetAt_MyFax(r.get(), 1, &rec), PELM_OK);
+    EXPECT_EQ(u16At(b, 0), 2);
+    EXPECT_EQ(fieldText(b, 2, 66), "Jörg 😀");
+    EXPECT_EQ(getI64(b + 816), -5);
+    // Bytes the layout does not name stay zero.
+    for (size_t i = 810; i < 816; ++i) EXPECT_EQ(b[i], 0);
+    for (size_t i = 824; i < 960; ++i) EXPECT_EQ(b[i], 0);
+    EXPECT_EQ(PELMData_GetAt_MyFax(r.get(), 2, &rec), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_GetAt_MyFax(r.get(), -1, &rec), PELM_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(AddressBookFileTest, GroupsReadBackWithTheirMembersInOrder) {
+    AddressBook content;
+    content.persons = {person("A", "1"), person("B", "2", "Acme", "note"), person("C", "3")};
+    Group g;
+    g.name = "Team";
+    g.members = {3, 1};
+    content.groups = {g, Group{0, "Empty", {}}};
+    std::string path = makeBook("groups.pab", content);
+
+    auto h = makeHandle();
+    ASSERT_EQ(PelmGADFile_Read(path.c_str(), h.get(), 0), PELM_OK);
+    ASSERT_EQ(PELMData_GetCount_MyFaxGroup(h.get()), 2);
+    PELMMyFaxGroupRecord rec;
+    const auto *b = reinterpret_cast<const uint8_t *>(&rec);
+    ASSERT_EQ(PELMData_GetAt_MyFaxGroup(h.get(), 0, &rec), PELM_OK);
+    EXPECT_EQ(fieldText(b, 2, 66), "Team");
+    EXPECT_EQ(u16At(b, 80), 2);
+    EXPECT_EQ(u16At(b, 82), 3);
+    EXPECT_EQ(u16At(b, 84), 1);
+    ASSERT_EQ(PELMData_GetAt_MyFaxGroup(h.get(), 1, &rec), PELM_OK);
+    EXPECT_EQ(fieldText(b, 2, 66), "Empty");
+    EXPECT_EQ(u16At(b, 80), 0);
+    PELMMyFaxRecord p;
+    ASSERT_EQ(PELMData_GetAt_MyFax(h.get(), 1, &p), PELM_OK);
+    EXPECT_EQ(fieldText(reinterpret_cast<const uint8_t *>(&p), 170, 130), "Acme");
+    EXPECT_EQ(fieldText(reinterpret_cast<const uint8_t *>(&p), 300, 510), "note");
+}
+
+TEST_F(AddressBookFileTest, SameNameAndFaxNumberAnswersExistsAndStoresNothing) {
+    std::string path = makeBook("dup.pab");
+    ASSERT_EQ(addOne(path, u"Anna", u"123"), PELM_OK);
+    EXPECT_EQ(addOne(path, u"Anna", u"123"), PELM_ERR_EXISTS);
+    // Same name, other number, and other name, same number, are other addresses.
+    EXPECT_EQ(addOne(path, u"Anna", u"124"), PELM_OK);
+    EXPECT_EQ(addOne(path, u"anna", u"123"), PELM_OK);
+
+    // A batch with one known address stores none of its entries.
+    auto h = makeHandle();
+    std::vector<uint8_t> batch;
+    for (auto rec : {myFaxRecord(u"New", u"9"), myFaxRecord(u"Anna", u"123")}) batch.insert(batch.end(), rec.begin(), rec.end());
+    ASSERT_EQ(PELMData_Add_MyFax(h.get(), 2, batch.data()), PELM_OK);
+    EXPECT_EQ(PelmGADFile_Add(path.c_str(), h.get(), 0), PELM_ERR_EXISTS);
+    // So does a batch that holds the same address twice.
+    auto twice = makeHandle();
+    auto rec = myFaxRecord(u"Twice", u"7");
+    ASSERT_EQ(PELMData_Add_MyFax(twice.get(), 1, rec.data()), PELM_OK);
+    ASSERT_EQ(PELMData_Add_MyFax(twice.get(), 1, rec.data()), PELM_OK);
+    EXPECT_EQ(PelmGADFile_Add(path.c_str(), twice.get(), 0), PELM_ERR_EXISTS);
+
+    auto r = makeHandle();
+    ASSERT_EQ(PelmGADFile_Read(path.c_str(), r.get(), 0), PELM_OK);
+    EXPECT_EQ(PELMData_GetCount_MyFax(r.get()), 3);
+}
+
+struct RecordCase {
+    const char *what;
+    std::u16string name, fax;
+    int32_t expected;
+};
+void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.what; }
+
+class RecordCheck : public AddressBookFileTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordCheck, AddMyFaxTakesOrRefusesTheRecord) {
+    const RecordCase &c = GetParam();
+    std::string path = makeBook("check.pab");
+    auto h = makeHandle();
+    auto rec = myFaxRecord(c.name, c.fax);
+    EXPECT_EQ(PELMData_Add_MyFax(h.get(), 1, rec.data()), c.expected);
+    // What was refused was not taken: there is nothing to store.
+    EXPECT_EQ(PelmGADFile_Add(path.c_str(), h.get(), 0), c.expected == PELM_OK ? PELM_OK : PELM_ERR_INVALID_ARGUMENT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, RecordCheck,
+    ::testing::Values(RecordCase{"longest name", std::u16string(32, u'n'), u"1", PELM_OK},
+                      RecordCase{"longest fax number", u"n", std::u16string(50, u'1'), PELM_OK},
+                      RecordCase{"name without NUL", std::u16string(33, u'n'), u"1", PELM_ERR_TEXT_TOO_LONG},
+                      RecordCase{"fax number without NUL", u"n", std::u16string(51, u'1'), PELM_ERR_TEXT_TOO_LONG},
+                      RecordCase{"empty name", u"", u"1", PELM_ERR_NO_NAME},
+                      RecordCase{"empty fax number", u"n", u"", PELM_ERR_NO_FAX_NUMBER},
+                      RecordCase{"unpaired surrogate", u"a\xD800z", u"1", PELM_ERR_INVALID_TEXT}),
+    [](const auto &info) {
+        std::string n = info.param.what;
+        for (char &c : n) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return n;
+    });
+
+TEST_F(AddressBookFileTest, ArgumentsOutsideTheInterfaceAreRefused) {
+    std::string path = makeBook("args.pab");
+    auto h = makeHandle();
+    auto rec = myFaxRecord(u"A", u"1");
+    EXPECT_EQ(PELMData_Add_MyFax(nullptr, 1, rec.data()), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_Add_MyFax(h.get(), 0, rec.data()), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_Add_MyFax(h.get(), 1, nullptr), PELM_ERR_INVALID_ARGUMENT);
+    ASSERT_EQ(PELMData_Add_MyFax(h.get(), 1, rec.data()), PELM_OK);
+    EXPECT_EQ(PelmGADFile_Add(path.c_str(), h.get(), 1), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PelmGADFile_Add(nullptr, h.get(), 0), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PelmGADFile_Read(path.c_str(), nullptr, 0), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PelmGADFile_Read(path.c_str(), h.get(), 7), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_GetCount_MyFax(nullptr), 0);
+    PELMData_Delete(nullptr);
+    // Adding never makes a file: only a set-up book takes entries.
+    std::string missing = (books() / "missing.pab").string();
+    EXPECT_EQ(PelmGADFile_Add(missing.c_str(), h.get(), 0), PELM_ERR_FILE);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// Files that are not address books, made for real.
+constexpr int32_t kAnyFailure = -1;
+
+struct BadFile {
+    const char *what;
+    void (*make)(const std::string &path, const std::string &goodBook);
+    int32_t read, add = kSameAsRead;  // kAnyFailure: any code but 0
+    static constexpr int32_t kSameAsRead = -2;
+};
+
+void PrintTo(const BadFile &f, std::ostream *os) { *os << f.what; }
+
+void sql(const std::string &path, const char *statements) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+void copyPrefix(const std::string &from, const std::string &to, double fraction) {
+    std::ifstream in(from, std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(to, std::ios::binary) << all.substr(0, static_cast<size_t>(all.size() * fraction));
+}
+
+const BadFile kBadFiles[] = {
+    {"empty", [](const std::string &p, const std::string &) { std::ofstream{p}; }, PELM_ERR_NOT_ADDRESS_BOOK},
+    {"text", [](const std::string &p, const std::string &) { std::ofstream(p) << "BEGIN:VCARD\nEND:VCARD\n"; },
+     PELM_ERR_NOT_ADDRESS_BOOK},
+    {"random_bytes",
+     [](const std::string &p, const std::string &) {
+         std::ofstream out(p, std::ios::binary);
+         uint32_t x = 12345;
+         for (int i = 0; i < 8192; ++i) out.put(static_cast<char>((x = x * 1103515245 + 12345) >> 24));
+     },
+     PELM_ERR_NOT_ADDRESS_BOOK},
+    {"foreign_sqlite", [](const std::string &p, const std::string &) { sql(p, "CREATE TABLE persons (x); INSERT INTO persons VALUES (1);"); },
+     PELM_ERR_NOT_ADDRESS_BOOK},
+    {"newer_format",
+     [](const std::string &p, const std::string &good) {
+         std::filesystem::copy_file(good, p);
+         sql(p, "PRAGMA user_version = 2;");
+     },
+     PELM_ERR_NEWER_FORMAT},
+    {"right_id_no_tables",
+     [](const std::string &p, const std::string &) { sql(p, "PRAGMA application_id = 1346718797; PRAGMA user_version = 1; CREATE TABLE t (x);"); },
+     PELM_ERR_NOT_ADDRESS_BOOK},
+    {"truncated_half", [](const std::string &p, const std::string &good) { copyPrefix(good, p, 0.5); }, kAnyFailure},
+    {"truncated_header", [](const std::string &p, const std::string &good) { copyPrefix(good, p, 0.01); }, kAnyFailure},
+    {"overwritten_pages",
+     [](const std::string &p, const std::string &good) {
+         std::filesystem::copy_file(good, p);
+         std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekp(4096 + 10);
+         for (int i = 0; i < 8000; ++i) f.put(static_cast<char>(0xA5));
+     },
+     kAnyFailure},
+    {"name_too_long_for_the_record",
+     [](const std::string &p, const std::string &good) {
+         std::filesystem::copy_file(good, p);
+         sql(p, "UPDATE persons SET name = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnop' WHERE id = 1;");
+     },
+     PELM_ERR_NOT_ADDRESS_BOOK, PELM_OK},  // the other entries are sound; adding is harmless
+    {"folder", [](const std::string &p, const std::string &) { std::filesystem::create_directory(p); }, PELM_ERR_FILE},
+    {"named_pipe", [](const std::string &p, const std::string &) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, PELM_ERR_FILE},
+    {"missing", [](const std::string &, const std::string &) {}, PELM_ERR_FILE},
+};
+
+class NotAnAddressBook : public AddressBookFileTest, public ::testing::WithParamInterface<BadFile> {};
+
+TEST_P(NotAnAddressBook, ReadAndAddFailAndLeaveTheHandleAsItWas) {
+    AddressBook content;
+    for (int i = 0; i < 300; ++i) content.persons.push_back(person("Person " + std::to_string(i), std::to_string(i), "Company", std::string(200, 'n')));
+    std::string good = makeBook("good.pab", content);
+    std::string bad = (scratch() / "bad.pab").string();
+    GetParam().make(bad, good);
+
+    auto h = makeHandle();
+    ASSERT_EQ(PelmGADFile_Read(good.c_str(), h.get(), 0), PELM_OK);
+    ASSERT_EQ(PELMData_GetCount_MyFax(h.get()), 300);
+    const auto expect = [](int32_t rc, int32_t expected) {
+        if (expected == kAnyFailure) {
+            EXPECT_NE(rc, PELM_OK);
+        } else {
+            EXPECT_EQ(rc, expected);
+        }
+    };
+    expect(PelmGADFile_Read(bad.c_str(), h.get(), 0), GetParam().read);
+    EXPECT_EQ(PELMData_GetCount_MyFax(h.get()), 300) << "a failed read leaves the handle alone";
+
+    auto add = makeHandle();
+    auto rec = myFaxRecord(u"New", u"1");
+    ASSERT_EQ(PELMData_Add_MyFax(add.get(), 1, rec.data()), PELM_OK);
+    expect(PelmGADFile_Add(bad.c_str(), add.get(), 0),
+           GetParam().add == BadFile::kSameAsRead ? GetParam().read : GetParam().add);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, NotAnAddressBook, ::testing::ValuesIn(kBadFiles),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(AddressBookFileTest, ManyEntriesGetDistinctIdsAndFillGapsOnlyWhenTheTopIsUsed) {
+    std::string path = makeBook("ids.pab");
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    std::vector<uint16_t> ids;
+    ASSERT_TRUE(file->addPersons({person("a", "1"), person("b", "2"), person("c", "3")}, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<uint16_t>{1, 2, 3}));
+    ASSERT_TRUE(file->removePerson(2).ok());
+    ASSERT_TRUE(file->addPersons({person("d", "4")}, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<uint16_t>{4})) << "a removed person's id is not handed out again at once";
+    file.reset();
+    sql(path, "INSERT INTO persons (id, name, fax) VALUES (65535, 'top', '9');");
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    ASSERT_TRUE(file->addPersons({person("e", "5"), person("f", "6")}, &ids).ok());
+    EXPECT_EQ(ids, (std::vector<uint16_t>{2, 5}));
+}
+
+TEST_F(AddressBookFileTest, GroupsHoldAtMostTheRecordsMembers) {
+    AddressBook content;
+    for (int i = 0; i < 40; ++i) content.persons.push_back(person("P" + std::to_string(i), std::to_string(i)));
+    std::string path = makeBook("big.pab", content);
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    Group g;
+    g.name = "Full";
+    for (uint16_t i = 1; i <= 35; ++i) g.members.push_back(i);
+    EXPECT_TRUE(file->addGroup(g).ok());
+    g.name = "Over";
+    g.members.push_back(36);
+    EXPECT_EQ(file->addGroup(g).code, PELM_ERR_FULL);
+    g.name = "Full";
+    g.members.resize(1);
+    EXPECT_EQ(file->addGroup(g).code, PELM_ERR_EXISTS) << "group names are kept apart";
+    // Removing a person takes it out of its groups.
+    ASSERT_TRUE(file->removePerson(1).ok());
+    AddressBook back;
+    ASSERT_TRUE(file->read(back).ok());
+    ASSERT_EQ(back.groups.size(), 1u);
+    EXPECT_EQ(back.groups[0].members.size(), 34u);
+    EXPECT_EQ(back.groups[0].members.front(), 2);
+}
+
+}  // namespace
+}  // namespace pelmora::test

@@ -1,0 +1,282 @@
+// The device side of the C interface against a real pelmora-device on 127.0.0.1, started by
+// the tests, and against peers that misbehave below HTTP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pelmora/Pelmora.h"
+#include "tests/pelmora/PelmoraTestSupport.h"
+
+namespace pelmora::test {
+namespace {
+
+using Handle = std::unique_ptr<PELMData, void (*)(PELMData *)>;
+Handle makeHandle() { return Handle(PELMData_Create(), PELMData_Delete); }
+
+class DeviceTest : public PrivateHome {
+protected:
+    std::string deviceBook() {
+        AddressBook content;
+        content.persons = {person("Anna Schmidt", "+49 30 1234", "Acme", "not sent"), person("Bob", "555"),
+                           person("Zoë", "777")};
+        content.groups = {Group{0, "Friends", {3, 1}}, Group{0, "Nobody", {}}};
+        return makeBook("device.pab", content);
+    }
+    vdz::test::ProcessResult abook(const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {tool("pelmora-abook").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return vdz::test::run(argv, env());
+    }
+    void setUp(Device &device) {
+        auto r = abook({"device", "setup", device.address(), "--fingerprint", device.fingerprint()});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+};
+
+TEST_F(DeviceTest, ReadsTheDevicesAddressBookWithTheRightPassword) {
+    Device device(scratch(), deviceBook(), "s3cret pass");
+    setUp(device);
+    ASSERT_EQ(Pelm_Initialize(nullptr), PELM_OK);
+    ASSERT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_STATUS_READABLE);
+    auto h = makeHandle();
+    ASSERT_EQ(PelmDevice_ReadData(nullptr, h.get(), PELM_DEVICE_READ_ADDRESS_BOOK, "s3cret pass"), PELM_OK);
+    ASSERT_EQ(PELMData_GetCount_Fax(h.get()), 3);
+    ASSERT_EQ(PELMData_GetCount_FaxGroup(h.get()), 2);
+    EXPECT_EQ(PELMData_GetCount_MyFax(h.get()), 0);
+
+    PELMFaxRecord p;
+    const auto *b = reinterpret_cast<const uint8_t *>(&p);
+    ASSERT_EQ(PELMData_GetAt_Fax(h.get(), 2, &p), PELM_OK);
+    EXPECT_EQ(u16At(b, 0), 3);
+    EXPECT_EQ(fieldText(b, 2, 66), "Zoë");
+    EXPECT_EQ(fieldText(b, 68, 102), "777");
+    for (size_t i = 170; i < 184; ++i) EXPECT_EQ(b[i], 0);
+    PELMFaxGroupRecord g;
+    const auto *gb = reinterpret_cast<const uint8_t *>(&g);
+    ASSERT_EQ(PELMData_GetAt_FaxGroup(h.get(), 0, &g), PELM_OK);
+    EXPECT_EQ(fieldText(gb, 2, 66), "Friends");
+    EXPECT_EQ(u16At(gb, 68), 2);
+    EXPECT_EQ(u16At(gb, 70), 3);
+    EXPECT_EQ(u16At(gb, 72), 1);
+    ASSERT_EQ(PELMData_GetAt_FaxGroup(h.get(), 1, &g), PELM_OK);
+    EXPECT_EQ(u16At(gb, 68), 0);
+    EXPECT_EQ(PELMData_GetAt_FaxGroup(h.get(), 2, &g), PELM_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(DeviceTest, AWrongOrMissingPasswordIsRefusedAndLeavesTheHandleAlone) {
+    Device device(scratch(), deviceBook(), "right");
+    setUp(device);
+    auto h = makeHandle();
+    ASSERT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "right"), PELM_OK);
+    for (const char *wrong : {"wrong", "", "right ", "Right"})
+        EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, wrong), PELM_ERR_PASSWORD) << "\"" << wrong << "\"";
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, nullptr), PELM_ERR_PASSWORD);
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "\xff\xfe"), PELM_ERR_PASSWORD);
+    EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 3) << "the last good read stays in the handle";
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 22, "right"), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, nullptr, 23, "right"), PELM_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(DeviceTest, AnEmptyPasswordReachesTheDeviceUnchanged) {
+    Device device(scratch(), deviceBook(), "");
+    setUp(device);
+    auto h = makeHandle();
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, ""), PELM_OK);
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "x"), PELM_ERR_PASSWORD);
+}
+
+TEST_F(DeviceTest, WithoutADeviceTheCallsFailCleanly) {
+    EXPECT_EQ(Pelm_Initialize(nullptr), PELM_OK);
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_NO_DEVICE);
+    auto h = makeHandle();
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "x"), PELM_ERR_NO_DEVICE);
+    int dummy = 0;
+    EXPECT_EQ(Pelm_Initialize(&dummy), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PelmDevice_GetStatus(&dummy, nullptr), PELM_ERR_INVALID_ARGUMENT);
+}
+
+TEST_F(DeviceTest, UnusableSettingsAreReportedNotGuessed) {
+    std::filesystem::create_directories(settings().parent_path());
+    for (const char *text : {"not json", "{\"format\": 2}", "{\"format\": 1, \"device\": {\"host\": \"h\"}}",
+                             "{\"format\": 1, \"timeoutMs\": 5, \"device\": null}"}) {
+        std::ofstream(settings()) << text;
+        EXPECT_EQ(Pelm_Initialize(nullptr), PELM_ERR_SETTINGS) << text;
+        EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_SETTINGS) << text;
+    }
+}
+
+TEST_F(DeviceTest, AChangedCertificateIsRefusedBeforeThePasswordIsSent) {
+    std::string book = deviceBook();
+    Device pinned(scratch(), book, "pw");
+    setUp(pinned);
+    // Another device (another key) now answers at the address that was set up.
+    Device impostor(scratch(), book, "pw", {"--verbose"});
+    ASSERT_NE(impostor.fingerprint(), pinned.fingerprint());
+    writeSettings(settings(), "127.0.0.1", impostor.port(), pinned.fingerprint());
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_CERTIFICATE);
+    auto h = makeHandle();
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "pw"), PELM_ERR_DEVICE_CERTIFICATE);
+    EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 0);
+    impostor.process().stop(SIGTERM);
+    // The impostor's request log: the handshake failed, so no request (and no password) came.
+    EXPECT_EQ(impostor.errors(), "");
+}
+
+TEST_F(DeviceTest, SetUpRefusesACertificateOtherThanTheExpectedOne) {
+    Device device(scratch(), deviceBook(), "pw");
+    std::string other = "SHA256:00";
+    for (int i = 1; i < 32; ++i) other += ":00";
+    auto r = abook({"device", "setup", device.address(), "--fingerprint", other});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("nothing was changed"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(settings()));
+    // Without an expected fingerprint the one shown is pinned, and shown to the user.
+    r = abook({"device", "setup", device.address()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(device.fingerprint()), std::string::npos);
+    r = abook({"device", "show"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("address " + device.address()), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("certificate " + device.fingerprint()), std::string::npos) << r.out;
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_STATUS_READABLE);
+}
+
+TEST_F(DeviceTest, TheToolReadsTheDeviceAndNeverShowsThePassword) {
+    Device device(scratch(), deviceBook(), "hunter2");
+    setUp(device);
+    std::ofstream(scratch() / "pw") << "hunter2\n";
+    std::ofstream(scratch() / "bad") << "hunter3\n";
+    auto r = abook({"device", "read", "--password-file", (scratch() / "pw").string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Anna Schmidt  fax +49 30 1234"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Friends  members 3, 1"), std::string::npos) << r.out;
+    r = abook({"device", "read", "--password-file", (scratch() / "bad").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelmora-abook: the device refused the password (code 0x20000003)\n");
+    std::ifstream in(settings());
+    std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(saved.find("hunter"), std::string::npos);
+}
+
+// Each fault switch of the device ends the call with a failure, in time.
+struct FaultCase {
+    const char *fault;
+    int32_t status, read;
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.fault; }
+
+class DeviceFault : public DeviceTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DeviceFault, FailsWithinTheTimeOut) {
+    const FaultCase &c = GetParam();
+    Device device(scratch(), deviceBook(), "pw", {"--fault", c.fault, "--slow-ms", "120000"});
+    writeSettings(settings(), "127.0.0.1", device.port(), device.fingerprint(), 700);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), c.status);
+    auto h = makeHandle();
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "pw"), c.read);
+    EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 0);
+    // Not a speed check: the device would hold each answer for two minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    device.process().stop(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceFault,
+    ::testing::Values(FaultCase{"slow", PELM_ERR_DEVICE_UNREACHABLE, PELM_ERR_DEVICE_UNREACHABLE},
+                      FaultCase{"cut", PELM_ERR_DEVICE_PROTOCOL, PELM_ERR_DEVICE_PROTOCOL},
+                      FaultCase{"garbage", PELM_ERR_DEVICE_PROTOCOL, PELM_ERR_DEVICE_PROTOCOL},
+                       FaultCase{"not-readable", PELM_STATUS_NOT_READABLE, PELM_ERR_DEVICE_NOT_READABLE}),
+    [](const auto &info) {
+        std::string n = info.param.fault;
+        for (char &c : n) c = c == '-' ? '_' : c;
+        return n;
+    });
+
+// A TCP peer below TLS: one that never says a word, or one that answers noise.
+class RawPeer {
+public:
+    explicit RawPeer(bool noise) : noise_(noise) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listener_, 8);
+        socklen_t len = sizeof a;
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RawPeer() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : held_) close(fd);
+        close(listener_);
+    }
+    int port() const { return port_; }
+
+private:
+    void serve() {
+        while (!stop_) {
+            pollfd p{listener_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) continue;
+            if (noise_) {
+                const char junk[] = "\x16\x03\x01\x7f\xffHTTP/1.1 200 OK\r\n\r\n{garbage";
+                (void)!write(fd, junk, sizeof junk);
+                close(fd);
+            } else {
+                held_.push_back(fd);  // accepted, and then silence
+            }
+        }
+    }
+    bool noise_;
+    int listener_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::vector<int> held_;
+    std::thread thread_;
+};
+
+TEST_F(DeviceTest, SilentNoisyAndAbsentPeersFailWithinTheTimeOut) {
+    const std::string anyPin = [] {
+        std::string s = "SHA256:AB";
+        for (int i = 1; i < 32; ++i) s += ":AB";
+        return s;
+    }();
+    auto h = makeHandle();
+    {
+        RawPeer silent(false);
+        writeSettings(settings(), "127.0.0.1", silent.port(), anyPin, 500);
+        EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_UNREACHABLE);
+        EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "pw"), PELM_ERR_DEVICE_UNREACHABLE);
+    }
+    {
+        RawPeer noisy(true);
+        writeSettings(settings(), "127.0.0.1", noisy.port(), anyPin, 500);
+        EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_PROTOCOL);
+        EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "pw"), PELM_ERR_DEVICE_PROTOCOL);
+    }
+    int closedPort;
+    {
+        RawPeer gone(false);
+        closedPort = gone.port();
+    }
+    writeSettings(settings(), "127.0.0.1", closedPort, anyPin, 500);
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_UNREACHABLE);
+    EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 0);
+}
+
+}  // namespace
+}  // namespace pelmora::test

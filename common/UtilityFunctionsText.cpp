@@ -9,8 +9,10 @@ namespace {
 
 using vdz::text::Charset;
 
-// A converted text is held in 256 bytes, as the print path below expects of its values.
+// A converted text is held in 256 bytes: a longer password is cut there, a longer value is not
+// escaped.
 constexpr size_t kConvertedCapacity = 256;
+
 // The output of one codec step: at most 255 bytes of XOR-ed password or Base64 characters.
 struct CodecBuffer {
     static constexpr int32_t kCapacity = 255;
@@ -24,9 +26,10 @@ struct CodecBuffer {
     }
     std::string_view view() const { return {reinterpret_cast<const char *>(bytes), static_cast<size_t>(length)}; }
 };
-// An escaped text stops growing once it holds this many characters.
+
+// An escaped text stops growing once it holds this many characters. The last item may begin
+// one character below the limit and add five ("/-128"), and snprintf adds a terminator.
 constexpr size_t kEscapedLimit = 1023;
-// "/" and the longest item "-128", after a text just below the limit, and a terminator.
 constexpr size_t kEscapedCapacity = kEscapedLimit + 4 + 1;
 
 bool isEscapeTrigger(uint8_t byte) { return byte == ',' || byte == '\'' || byte == '\\' || byte == '/'; }
@@ -106,7 +109,8 @@ std::optional<std::string> CopyEncodedString(const std::optional<std::string> &t
     char escaped[kEscapedCapacity];
     size_t length = 0;
     for (char b : *bytes) {
-        const int written = std::snprintf(escaped + length, sizeof escaped - length, "/%d", static_cast<int>(static_cast<signed char>(b)));
+        const int value = static_cast<signed char>(b);  // bytes of 0x80 and above read as negative
+        const int written = std::snprintf(escaped + length, sizeof escaped - length, "/%d", value);
         length += static_cast<size_t>(written);
         if (length >= kEscapedLimit) break;  // the remaining bytes are dropped
     }

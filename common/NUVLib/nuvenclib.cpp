@@ -180,9 +180,9 @@ int32_t NuvB64ToBin(const uint8_t *input, int32_t inputLength, uint8_t *output, 
     if (inputLength < 1 || capacity < 0 || inputLength % 4 != 0) return -2;
 
     // Only the padding of a well-formed last group (at most two "=") shortens the needed size.
-    // Counting a longer run of "=" would report less room than the decoder can fill (and, for
-    // an input of "=" alone, a negative size), since a "=" in the first or second place of a
-    // group is decoded like any character outside the alphabet.
+    // Counting a longer run of "=" would report less room than the decoder can fill (and a
+    // negative size for an input of nothing but "="), since a "=" in the first or second place
+    // of a group is decoded like any character outside the alphabet.
     int32_t padding = 0;
     while (padding < 2 && padding < inputLength && input[inputLength - 1 - padding] == '=') ++padding;
     const int32_t needed = inputLength / 4 * 3 - padding;

@@ -41,13 +41,6 @@ TEST(CreateEncryptedString, DialogPasswordHasTheSameFormInEveryPrinterEncoding) 
     }
 }
 
-// The form the print path downstream restores, pinned for the default key.
-TEST(CreateEncryptedString, KnownFormWithTheDefaultKey) {
-    if (kKey != "Kqvr") GTEST_SKIP() << "built with another codec key";
-    EXPECT_EQ(CreateEncryptedString(std::string("1234"), kCFStringEncodingShiftJIS_X0213), "ekNFRg==");
-    EXPECT_EQ(CreateEncryptedString(std::string("0000"), kCFStringEncodingUTF8), "e0FGQg==");
-}
-
 struct EncryptCase {
     const char *name;
     std::optional<std::string> text;

@@ -1,0 +1,57 @@
+#pragma once
+// A modal alert: message text, informative text, a default button and optional alternate and
+// other buttons. Running it is a modal run that the front end answers by pressing a button.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Object.h"
+
+namespace vdz::ui {
+
+// What runModal answers for the button pressed.
+constexpr int64_t AlertDefaultReturn = 1;
+constexpr int64_t AlertAlternateReturn = 0;
+constexpr int64_t AlertOtherReturn = -1;
+
+class Alert : public Object {
+public:
+    Alert();
+    ~Alert() override;
+
+    // The default button is "OK" when none is given; an absent or empty alternate or other
+    // title gives no such button.
+    static std::shared_ptr<Alert> alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
+        const std::string &messageText, const std::optional<std::string> &defaultButton,
+        const std::optional<std::string> &alternateButton, const std::optional<std::string> &otherButton,
+        const std::string &informativeText);
+
+    const std::string &messageText() const { return message_; }
+    void setMessageText(const std::string &text);
+    const std::string &informativeText() const { return informative_; }
+    void setInformativeText(const std::string &text);
+    // Default, then alternate, then other.
+    const std::vector<std::string> &buttonTitles() const { return buttons_; }
+    void addButtonWithTitle(const std::string &title);
+
+    // Runs the alert modally: AlertDefaultReturn, AlertAlternateReturn or AlertOtherReturn.
+    int64_t runModal();
+
+    // The front end's side: presses the button with the title (the first of that title), or
+    // at the index. False when there is no such button or the alert is not running.
+    bool pressButtonWithTitle(const std::string &title);
+    bool pressButtonAtIndex(size_t index);
+    bool isRunning() const { return running_; }
+
+    static int64_t returnCodeForButtonIndex(size_t index);
+
+private:
+    std::string message_, informative_;
+    std::vector<std::string> buttons_;
+    std::vector<int64_t> codes_;  // the answer of each button
+    bool running_ = false;
+};
+
+}  // namespace vdz::ui

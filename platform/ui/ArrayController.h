@@ -1,0 +1,81 @@
+#pragma once
+// A list controller (arranged list): the content in insertion order, the arranged (shown)
+// order that follows the sort descriptors, and a selection of arranged objects. Observable
+// keys: "content", "arrangedObjects", "selectionIndexes", "selectionIndex",
+// "selectedObjects", "canRemove", "sortDescriptors".
+//
+// Choices of this toolkit: every change rearranges at once (an added object takes its sorted
+// place); the selection follows its objects through rearrangement; inserted objects are not
+// selected and an empty selection is allowed, unless the layout or program says otherwise.
+#include <cstdint>
+#include <vector>
+
+#include "platform/ui/Object.h"
+#include "platform/ui/SortDescriptor.h"
+
+namespace vdz::ui {
+
+class ArrayController : public Object {
+public:
+    ArrayController();
+    ~ArrayController() override;
+
+    const Value::List &content() const { return content_; }
+    void setContent(const Value::List &content);
+    const Value::List &arrangedObjects() const { return arranged_; }
+    size_t count() const { return arranged_.size(); }
+
+    const std::vector<SortDescriptor> &sortDescriptors() const { return sort_; }
+    void setSortDescriptors(const std::vector<SortDescriptor> &descriptors);
+    void rearrangeObjects();
+
+    void addObject(const Value &object);
+    void addObjects(const Value::List &objects);
+    void insertObject_atArrangedObjectIndex(const Value &object, size_t index);
+    // Objects are found by identity (values by equality); the first occurrence goes.
+    void removeObject(const Value &object);
+    void removeObjects(const Value::List &objects);
+    void removeObjectAtArrangedObjectIndex(size_t index);
+    void removeObjectsAtArrangedObjectIndexes(const std::vector<size_t> &indexes);
+    void removeAllObjects();
+
+    // Indexes into arrangedObjects, ascending.
+    const std::vector<size_t> &selectionIndexes() const { return selection_; }
+    // Answers whether the selection changed. Indexes past the end are dropped.
+    bool setSelectionIndexes(const std::vector<size_t> &indexes);
+    bool setSelectionIndex(int64_t index);
+    bool addSelectionIndexes(const std::vector<size_t> &indexes);
+    bool removeSelectionIndexes(const std::vector<size_t> &indexes);
+    bool setSelectedObjects(const Value::List &objects);
+    // -1 when nothing is selected, else the first selected index.
+    int64_t selectionIndex() const { return selection_.empty() ? -1 : static_cast<int64_t>(selection_.front()); }
+    // In arranged order.
+    Value::List selectedObjects() const;
+    bool canRemove() const { return !selection_.empty(); }
+
+    // The selection options of the platform.
+    bool selectsInsertedObjects() const { return selectsInserted_; }
+    void setSelectsInsertedObjects(bool selects) { selectsInserted_ = selects; }
+    bool avoidsEmptySelection() const { return avoidsEmpty_; }
+    void setAvoidsEmptySelection(bool avoids) { avoidsEmpty_ = avoids; }
+    bool preservesSelection() const { return preserves_; }
+    void setPreservesSelection(bool preserves) { preserves_ = preserves; }
+
+    // Actions of add and remove buttons.
+    void remove(const std::shared_ptr<Object> &sender);
+
+private:
+    // Applies a new content and selection (by objects) with one announcement of each key
+    // that changes.
+    void commit(Value::List content, const Value::List *selectedObjects, const Value::List *inserted);
+    Value::List arrange(const Value::List &content) const;
+    std::vector<size_t> indexesOf(const Value::List &arranged, const Value::List &objects) const;
+    void applySelection(std::vector<size_t> indexes);
+
+    Value::List content_, arranged_;
+    std::vector<size_t> selection_;
+    std::vector<SortDescriptor> sort_;
+    bool selectsInserted_ = false, avoidsEmpty_ = false, preserves_ = true;
+};
+
+}  // namespace vdz::ui

@@ -1,0 +1,424 @@
+#pragma once
+// The registry of classes a layout can name: for each class its name, its superclass, how to
+// make one, and by name its properties (keys), outlets and actions. Key-value coding, the
+// layout loader, target/action and the scripted driver all go through it, so a class exposes
+// a field, an outlet or an action by one line of registration.
+//
+// Registration is explicit: a library (the plug-in) calls its registration function once,
+// before it loads a layout, e.g.
+//
+//   void registerFaxSettingClasses() {
+//       using C = FaxSettingController;
+//       vdz::ui::ClassRegistry::shared().define<C>("FaxSettingController")
+//           .property("addressName", &C::addressName)             // field, read and written
+//           .property("canAddAddress", &C::canAddAddress)         // const getter: read-only
+//           .property("delayedTime", &C::delayedTime, &C::setDelayedTime)
+//           .outlet("faxSettingPanel", &C::faxSettingPanel)       // std::shared_ptr<Panel> field
+//           .action("addAddressInfo:", &C::addAddressInfo)        // void (std::shared_ptr<Object>)
+//           .dependency("canAddAddress", {"addressPhoneNumber"});
+//       vdz::ui::ClassRegistry::shared().define<FaxSettingView, BasicPdeView>("FaxSettingView")
+//           .outlet("startButton", &FaxSettingView::startButton);
+//   }
+//
+// Defining a class again extends it; defining it under another name is a programming error.
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/ui/Value.h"
+
+namespace vdz::ui {
+
+class Object;
+class Formatter;
+
+// Conversions between the C++ type of a field and Value.
+template <class T>
+struct ValueTraits;
+
+template <>
+struct ValueTraits<Value> {
+    static Value toValue(const Value &v) { return v; }
+    static Value fromValue(const Value &v) { return v; }
+};
+template <>
+struct ValueTraits<bool> {
+    static Value toValue(bool v) { return Value(v); }
+    static bool fromValue(const Value &v) { return v.boolValue(); }
+};
+template <std::integral I>
+    requires(!std::same_as<I, bool>)
+struct ValueTraits<I> {
+    static Value toValue(I v) { return Value(v); }
+    static I fromValue(const Value &v) { return static_cast<I>(v.integerValue()); }
+};
+template <std::floating_point F>
+struct ValueTraits<F> {
+    static Value toValue(F v) { return Value(static_cast<double>(v)); }
+    static F fromValue(const Value &v) { return static_cast<F>(v.doubleValue()); }
+};
+template <>
+struct ValueTraits<std::string> {
+    static Value toValue(const std::string &v) { return Value(v); }
+    static std::string fromValue(const Value &v) { return v.stringValue(); }
+};
+template <>
+struct ValueTraits<std::optional<std::string>> {
+    static Value toValue(const std::optional<std::string> &v) { return Value(v); }
+    static std::optional<std::string> fromValue(const Value &v) { return v.optionalString(); }
+};
+template <>
+struct ValueTraits<Date> {
+    static Value toValue(const Date &v) { return Value(v); }
+    static Date fromValue(const Value &v) { return v.dateValue(); }
+};
+template <>
+struct ValueTraits<Value::List> {
+    static Value toValue(const Value::List &v) { return Value(v); }
+    static Value::List fromValue(const Value &v) { return v.listValue(); }
+};
+template <class T>
+    requires std::derived_from<T, Object>
+struct ValueTraits<std::shared_ptr<T>> {
+    static Value toValue(const std::shared_ptr<T> &v) { return Value(std::shared_ptr<Object>(v)); }
+    static std::shared_ptr<T> fromValue(const Value &v) { return v.objectAs<T>(); }
+};
+
+// Whether setting a property through the property path announces the change (automatic), or
+// the setter announces it itself (the toolkit's own setters, which also announce direct calls).
+enum class Notification { Automatic, BySetter };
+
+class ClassInfo {
+public:
+    using Getter = std::function<Value(const void *self)>;
+    using Setter = std::function<void(void *self, const Value &value)>;
+    struct Property {
+        Getter get;
+        Setter set;  // empty for a read-only property
+        Notification notification = Notification::Automatic;
+    };
+    struct Outlet {
+        std::function<bool(const std::shared_ptr<Object> &value)> accepts;
+        std::function<void(void *self, const std::shared_ptr<Object> &value)> connect;
+        std::string typeName;
+    };
+    struct Action {
+        std::function<void(void *self, const std::shared_ptr<Object> &sender)> invoke;
+    };
+
+    const std::string &name() const { return name_; }
+    const ClassInfo *superclass() const { return super_; }
+    // True for the class itself and every subclass of `other`.
+    bool isSubclassOf(const ClassInfo *other) const;
+    // True when instances are vdz::ui::Object (key-value observable, layout-made).
+    bool isObjectClass() const { return static_cast<bool>(fromObject_); }
+    bool canMakeInstance() const { return static_cast<bool>(make_); }
+    std::shared_ptr<Object> makeInstance() const;
+
+    // Found in this class or in the nearest superclass that declares it, which `declaredIn`
+    // then names. Action names may be given as selectors ("addAddressInfo:") or as member
+    // function names ("addAddressInfo").
+    const Property *property(std::string_view key, const ClassInfo **declaredIn = nullptr) const;
+    const Outlet *outlet(std::string_view name, const ClassInfo **declaredIn = nullptr) const;
+    const Action *action(std::string_view name, const ClassInfo **declaredIn = nullptr) const;
+    // The key paths declared to affect `key`, this class's and its superclasses'.
+    std::vector<std::string> dependenciesForKey(std::string_view key) const;
+    std::vector<std::string> propertyKeys() const;
+    std::vector<std::string> outletNames() const;
+    std::vector<std::string> actionNames() const;
+
+    // A pointer to an instance of this class as a pointer to the same instance as `ancestor`.
+    void *upcast(void *self, const ClassInfo *ancestor) const;
+    const void *upcast(const void *self, const ClassInfo *ancestor) const;
+    // The object as an instance of this class (object classes only).
+    void *selfOf(Object &object) const { return fromObject_(&object); }
+    const void *selfOf(const Object &object) const { return fromObject_(const_cast<Object *>(&object)); }
+    // Whether the object is an instance of this class or of a subclass (object classes only).
+    bool isInstance(const Object &object) const { return fromObject_ && fromObject_(const_cast<Object *>(&object)); }
+
+    // The selector "a:b:" and the member name "a_b" give the same action name.
+    static std::string normalizedActionName(std::string_view name);
+
+private:
+    friend class ClassRegistry;
+    template <class C>
+    friend class ClassBuilder;
+
+    std::string name_;
+    const ClassInfo *super_ = nullptr;
+    std::function<void *(void *)> toSuper_;
+    std::function<void *(Object *)> fromObject_;
+    std::function<std::shared_ptr<Object>()> make_;
+    std::map<std::string, Property, std::less<>> properties_;
+    std::map<std::string, Outlet, std::less<>> outlets_;
+    std::map<std::string, Action, std::less<>> actions_;
+    std::map<std::string, std::vector<std::string>, std::less<>> dependencies_;
+    size_t depth_ = 0;
+};
+
+template <class C>
+class ClassBuilder {
+public:
+    explicit ClassBuilder(ClassInfo &info) : info_(&info) {}
+
+    // A field, read and written through the property path (automatic change notification).
+    template <class B, class M>
+        requires(std::derived_from<C, B> && !std::is_function_v<M>)
+    ClassBuilder &property(const std::string &key, M B::*field) {
+        using T = std::remove_cv_t<M>;
+        info_->properties_[key] = ClassInfo::Property{
+            [field](const void *self) { return ValueTraits<T>::toValue(static_cast<const C *>(self)->*field); },
+            [field](void *self, const Value &v) { static_cast<C *>(self)->*field = ValueTraits<T>::fromValue(v); },
+            Notification::Automatic};
+        return *this;
+    }
+    // A computed, read-only property.
+    template <class B, class R>
+        requires std::derived_from<C, B>
+    ClassBuilder &property(const std::string &key, R (B::*getter)() const) {
+        using T = std::remove_cvref_t<R>;
+        info_->properties_[key] = ClassInfo::Property{
+            [getter](const void *self) { return ValueTraits<T>::toValue((static_cast<const C *>(self)->*getter)()); },
+            {}, Notification::Automatic};
+        return *this;
+    }
+    // Explicit accessors.
+    template <class B, class R, class B2, class S, class A>
+        requires(std::derived_from<C, B> && std::derived_from<C, B2>)
+    ClassBuilder &property(const std::string &key, R (B::*getter)() const, S (B2::*setter)(A),
+                           Notification notification = Notification::Automatic) {
+        using T = std::remove_cvref_t<R>;
+        using P = std::remove_cvref_t<A>;
+        info_->properties_[key] = ClassInfo::Property{
+            [getter](const void *self) { return ValueTraits<T>::toValue((static_cast<const C *>(self)->*getter)()); },
+            [setter](void *self, const Value &v) { (static_cast<C *>(self)->*setter)(ValueTraits<P>::fromValue(v)); },
+            notification};
+        return *this;
+    }
+    // Any reading and (optionally) writing function.
+    ClassBuilder &property(const std::string &key, std::function<Value(const C &)> get,
+                           std::function<void(C &, const Value &)> set = {},
+                           Notification notification = Notification::Automatic) {
+        ClassInfo::Setter setter;
+        if (set) setter = [set](void *self, const Value &v) { set(*static_cast<C *>(self), v); };
+        info_->properties_[key] = ClassInfo::Property{
+            [get](const void *self) { return get(*static_cast<const C *>(self)); }, std::move(setter), notification};
+        return *this;
+    }
+
+    // An outlet: a field that the layout sets to one of its objects.
+    template <class B, class T>
+        requires std::derived_from<C, B>
+    ClassBuilder &outlet(const std::string &name, std::shared_ptr<T> B::*field) {
+        info_->outlets_[name] = ClassInfo::Outlet{
+            [](const std::shared_ptr<Object> &v) { return !v || static_cast<bool>(std::dynamic_pointer_cast<T>(v)); },
+            [field](void *self, const std::shared_ptr<Object> &v) {
+                static_cast<C *>(self)->*field = std::dynamic_pointer_cast<T>(v);
+            },
+            typeid(T).name()};
+        return *this;
+    }
+    // A weak outlet, for an object that holds this one (no cycle of ownership).
+    template <class B, class T>
+        requires std::derived_from<C, B>
+    ClassBuilder &outlet(const std::string &name, std::weak_ptr<T> B::*field) {
+        info_->outlets_[name] = ClassInfo::Outlet{
+            [](const std::shared_ptr<Object> &v) { return !v || static_cast<bool>(std::dynamic_pointer_cast<T>(v)); },
+            [field](void *self, const std::shared_ptr<Object> &v) {
+                static_cast<C *>(self)->*field = std::dynamic_pointer_cast<T>(v);
+            },
+            typeid(T).name()};
+        return *this;
+    }
+
+    // An action; it takes the control that sent it (null when that is not a T).
+    template <class B, class T>
+        requires(std::derived_from<C, B> && std::derived_from<T, Object>)
+    ClassBuilder &action(const std::string &name, void (B::*method)(std::shared_ptr<T>)) {
+        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
+            [method](void *self, const std::shared_ptr<Object> &sender) {
+                (static_cast<C *>(self)->*method)(std::dynamic_pointer_cast<T>(sender));
+            }};
+        return *this;
+    }
+    template <class B, class T>
+        requires(std::derived_from<C, B> && std::derived_from<T, Object>)
+    ClassBuilder &action(const std::string &name, void (B::*method)(const std::shared_ptr<T> &)) {
+        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
+            [method](void *self, const std::shared_ptr<Object> &sender) {
+                (static_cast<C *>(self)->*method)(std::dynamic_pointer_cast<T>(sender));
+            }};
+        return *this;
+    }
+    template <class B>
+        requires std::derived_from<C, B>
+    ClassBuilder &action(const std::string &name, void (B::*method)()) {
+        info_->actions_[ClassInfo::normalizedActionName(name)] =
+            ClassInfo::Action{[method](void *self, const std::shared_ptr<Object> &) { (static_cast<C *>(self)->*method)(); }};
+        return *this;
+    }
+    ClassBuilder &action(const std::string &name, std::function<void(C &, const std::shared_ptr<Object> &)> fn) {
+        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
+            [fn](void *self, const std::shared_ptr<Object> &sender) { fn(*static_cast<C *>(self), sender); }};
+        return *this;
+    }
+
+    // A change of any of the key paths is also a change of `key`.
+    ClassBuilder &dependency(const std::string &key, std::vector<std::string> affectingKeyPaths) {
+        auto &list = info_->dependencies_[key];
+        for (auto &p : affectingKeyPaths) list.push_back(std::move(p));
+        return *this;
+    }
+
+    const ClassInfo &info() const { return *info_; }
+
+private:
+    ClassInfo *info_;
+};
+
+class ClassRegistry {
+public:
+    static ClassRegistry &shared();
+
+    // Declares class C under `name`, as a subclass of the registered class Super (for a class
+    // derived from vdz::ui::Object, Super defaults to Object). A class that derives from Object
+    // and can be made without arguments can be named in layouts.
+    template <class C, class Super = void>
+    ClassBuilder<C> define(const std::string &name);
+
+    const ClassInfo *classNamed(std::string_view name) const;
+    // The class of an object: its own when registered, else the nearest registered class it
+    // derives from.
+    const ClassInfo *classOf(const Object &object) const;
+    const ClassInfo *classForType(std::type_index type) const;
+    template <class T>
+    const ClassInfo *classFor() const {
+        return classForType(typeid(T));
+    }
+
+    // Formatters a layout names by class.
+    void defineFormatter(const std::string &name, std::function<std::shared_ptr<Formatter>()> make);
+    std::shared_ptr<Formatter> makeFormatter(std::string_view name) const;
+    bool hasFormatter(std::string_view name) const;
+
+private:
+    ClassRegistry();
+    ClassInfo &declare(const std::string &name, std::type_index type, const ClassInfo *super);
+
+    mutable std::recursive_mutex mutex_;
+    std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> byName_;
+    std::unordered_map<std::type_index, ClassInfo *> byType_;
+    mutable std::unordered_map<std::type_index, const ClassInfo *> resolved_;
+    std::map<std::string, std::function<std::shared_ptr<Formatter>()>, std::less<>> formatters_;
+};
+
+// An instance of a registered class, whether a vdz::ui::Object or not (a layout's owner may be
+// any registered class), held strongly.
+class Instance {
+public:
+    Instance() = default;
+    template <class T>
+    static Instance of(const std::shared_ptr<T> &p);
+
+    explicit operator bool() const { return static_cast<bool>(holder_); }
+    const ClassInfo *classInfo() const { return class_; }
+    void *self() const { return self_; }
+    const std::shared_ptr<void> &holder() const { return holder_; }
+    // The instance as an Object, when it is one.
+    std::shared_ptr<Object> object() const { return object_; }
+
+    bool respondsToAction(std::string_view action) const;
+    // Calls the registered action; false when the class has no action of that name.
+    bool performAction(std::string_view action, const std::shared_ptr<Object> &sender) const;
+    // Sets a registered outlet; false when there is none of that name or the value does not fit.
+    bool setOutlet(std::string_view name, const std::shared_ptr<Object> &value) const;
+
+private:
+    Instance(std::shared_ptr<void> holder, std::shared_ptr<Object> object, const ClassInfo *cls, void *self)
+        : holder_(std::move(holder)), object_(std::move(object)), class_(cls), self_(self) {}
+    static Instance ofObject(const std::shared_ptr<Object> &object);
+    static const ClassInfo *lookup(std::type_index type);
+
+    std::shared_ptr<void> holder_;
+    std::shared_ptr<Object> object_;
+    const ClassInfo *class_ = nullptr;
+    void *self_ = nullptr;
+    friend class WeakInstance;
+};
+
+// The same, held weakly: a target or delegate that may go away first.
+class WeakInstance {
+public:
+    WeakInstance() = default;
+    WeakInstance(const Instance &i) : holder_(i.holder_), object_(i.object_), class_(i.class_), self_(i.self_) {}
+    Instance lock() const;
+    bool expired() const { return holder_.expired(); }
+    // Whether this refers to the instance at `self` (an Object's or any pointer to the instance).
+    bool refersTo(const void *address) const;
+
+private:
+    std::weak_ptr<void> holder_;
+    std::weak_ptr<Object> object_;
+    const ClassInfo *class_ = nullptr;
+    void *self_ = nullptr;
+};
+
+template <class T>
+Instance Instance::of(const std::shared_ptr<T> &p) {
+    using U = std::remove_cv_t<T>;
+    if (!p) return {};
+    if constexpr (std::is_base_of_v<Object, U>) {
+        return ofObject(std::const_pointer_cast<U>(p));
+    } else {
+        U *raw = const_cast<U *>(p.get());
+        const ClassInfo *cls = nullptr;
+        void *self = nullptr;
+        if constexpr (std::is_polymorphic_v<U>) {
+            // The instance's own class, when registered: its address as that class is the
+            // address of the complete object.
+            if ((cls = lookup(typeid(*raw)))) self = dynamic_cast<void *>(raw);
+        }
+        if (!cls) {
+            cls = lookup(typeid(U));
+            self = raw;
+        }
+        return Instance(std::const_pointer_cast<U>(p), nullptr, cls, self);
+    }
+}
+
+template <class C, class Super>
+ClassBuilder<C> ClassRegistry::define(const std::string &name) {
+    static_assert(!std::is_same_v<C, Super>, "a class is not its own superclass");
+    const ClassInfo *super = nullptr;
+    if constexpr (!std::is_void_v<Super>) {
+        static_assert(std::is_base_of_v<Super, C>, "the superclass must be a base of the class");
+        super = classForType(typeid(Super));
+        if (!super) throw std::logic_error("class " + name + ": its superclass is not registered");
+    } else if constexpr (std::is_base_of_v<Object, C> && !std::is_same_v<Object, C>) {
+        super = classForType(typeid(Object));
+    }
+    std::lock_guard lock(mutex_);
+    ClassInfo &info = declare(name, typeid(C), super);
+    if constexpr (!std::is_void_v<Super>) {
+        info.toSuper_ = [](void *self) -> void * { return static_cast<Super *>(static_cast<C *>(self)); };
+    } else if constexpr (std::is_base_of_v<Object, C> && !std::is_same_v<Object, C>) {
+        info.toSuper_ = [](void *self) -> void * { return static_cast<Object *>(static_cast<C *>(self)); };
+    }
+    if constexpr (std::is_base_of_v<Object, C>) {
+        info.fromObject_ = [](Object *o) -> void * { return dynamic_cast<C *>(o); };
+        if constexpr (std::is_default_constructible_v<C> && !std::is_abstract_v<C>)
+            info.make_ = [] { return std::shared_ptr<Object>(std::make_shared<C>()); };
+    }
+    return ClassBuilder<C>(info);
+}
+
+}  // namespace vdz::ui

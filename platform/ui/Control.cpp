@@ -1,0 +1,29 @@
+#include "platform/ui/Control.h"
+
+#include "platform/ui/Application.h"
+
+namespace vdz::ui {
+
+Control::Control() = default;
+Control::~Control() = default;
+
+void Control::setTargetInstance(const Instance &target) {
+    willChangeValueForKey("target");
+    target_ = target;
+    didChangeValueForKey("target");
+}
+
+void Control::setAction(const std::string &action) {
+    willChangeValueForKey("action");
+    action_ = action;
+    didChangeValueForKey("action");
+}
+
+bool Control::sendAction() { return sendAction_to(action_, target_.lock()); }
+
+bool Control::sendAction_to(const std::string &action, const Instance &target) {
+    if (action.empty() || !target) return false;
+    return Application::shared().sendAction_to_from(action, target, weak_from_this().lock());
+}
+
+}  // namespace vdz::ui

@@ -1,0 +1,36 @@
+#pragma once
+// A control: a view that sends an action to a target when the user acts on it.
+#include <memory>
+#include <string>
+
+#include "platform/ui/ClassRegistry.h"
+#include "platform/ui/View.h"
+
+namespace vdz::ui {
+
+class Control : public View {
+public:
+    Control();
+    ~Control() override;
+
+    // The target is held weakly: it may go before the control.
+    template <class T>
+    void setTarget(const std::shared_ptr<T> &target) {
+        setTargetInstance(Instance::of(target));
+    }
+    void setTargetInstance(const Instance &target);
+    Instance target() const { return target_.lock(); }
+    // The action as a selector ("addAddressInfo:") or member name; empty for none.
+    const std::string &action() const { return action_; }
+    void setAction(const std::string &action);
+
+    // Sends the action to the target; false when there is none or it does not answer it.
+    bool sendAction();
+    bool sendAction_to(const std::string &action, const Instance &target);
+
+private:
+    WeakInstance target_;
+    std::string action_;
+};
+
+}  // namespace vdz::ui

@@ -1,0 +1,40 @@
+#pragma once
+// One item of a popup button: a title, a tag and a represented object.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/ui/Object.h"
+
+namespace vdz::ui {
+
+class PopUpButton;
+
+class MenuItem : public Object {
+public:
+    MenuItem();
+    explicit MenuItem(const std::string &title);
+    ~MenuItem() override;
+
+    const std::string &title() const { return title_; }
+    void setTitle(const std::string &title);
+    const Value &representedObject() const { return representedObject_; }
+    void setRepresentedObject(const Value &object);
+    int64_t tag() const { return tag_; }
+    void setTag(int64_t tag);
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+
+    std::shared_ptr<PopUpButton> popUpButton() const { return popUp_.lock(); }
+
+private:
+    friend class PopUpButton;
+    void changed(const std::string &key);
+    std::string title_;
+    Value representedObject_;
+    int64_t tag_ = 0;
+    bool enabled_ = true;
+    std::weak_ptr<PopUpButton> popUp_;
+};
+
+}  // namespace vdz::ui

@@ -1,0 +1,82 @@
+#pragma once
+// The user's side of every modal run, read from a JSON script {"steps": [STEP, ...]}; each
+// step holds exactly one verb key beside that verb's arguments:
+//   {"set": ID, "text": T}  {"type": ID, "text": T}  {"click": ID}  {"select": ID, "item": TITLE}
+//   {"check": ID, "on": BOOL}  {"time": ID, "value": "HH:MM"}  {"rows": ID, "indexes": [N, ...]}
+//   {"doubleClick": ID, "row": N}  {"tab": ID, "index": N}  {"answer": MESSAGE, "button": TITLE}
+//   {"chooseFiles": [PATH, ...]}  {"cancelFiles": true}  {"wait": SECONDS}
+// and the host's own verbs. Steps act only on the top modal run, as a user would: on shown,
+// enabled controls of the window on top, on the alert or file chooser showing. A step that
+// does not fit throws ScriptError naming the step, what it expected and what is showing; so
+// does a script that ends while a modal run other than the print dialog's is open. A script
+// that ends in the print dialog calls the end handler (the host presses Print).
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/EventSource.h"
+#include "platform/ui/ScriptError.h"
+
+namespace vdz::ui {
+
+class Window;
+class View;
+class ModalSession;
+
+class ScriptedDriver : public EventSource {
+public:
+    // Throws ScriptError when the text is not a script (not JSON, no "steps" list, a step
+    // that is not an object).
+    static std::shared_ptr<ScriptedDriver> fromText(const std::string &text);
+    static std::shared_ptr<ScriptedDriver> fromFile(const std::filesystem::path &path);
+    explicit ScriptedDriver(nlohmann::json steps);
+    ~ScriptedDriver() override;
+
+    // A verb of the host, e.g. "print" or "cancel". The step may hold only the verb key. With
+    // `inPrintDialog` the step fits only while the print dialog's window is the top modal run.
+    using VerbHandler = std::function<void(const nlohmann::json &step)>;
+    void addHostVerb(const std::string &verb, VerbHandler handler, bool inPrintDialog = true);
+    // The host's own print-dialog window (held weakly).
+    void setPrintDialogWindow(const std::shared_ptr<Window> &window);
+    // Called when the script has ended while the print dialog is the top modal run.
+    void setEndOfScriptHandler(std::function<void()> handler);
+
+    // Checks every step's verb and arguments without running it; throws ScriptError at the
+    // first that is wrong. Call after adding the host verbs.
+    void validate() const;
+
+    void waitForNextEvent(std::optional<RunLoop::Clock::time_point> deadline) override;
+
+    size_t stepCount() const;
+    // Steps begun so far.
+    size_t stepsTaken() const { return next_; }
+    bool finished() const { return next_ >= stepCount(); }
+
+private:
+    struct HostVerb {
+        VerbHandler handler;
+        bool inPrintDialog;
+    };
+    void runStep(size_t index);
+    void checkStep(size_t index, const nlohmann::json &step, std::string *verb) const;
+    [[noreturn]] void fail(size_t index, const std::string &expected, const std::string &detail = {}) const;
+    std::string describeShowing() const;
+    std::string describeStep(size_t index) const;
+    std::shared_ptr<View> findControl(size_t index, const std::string &id, const char *kind) const;
+    std::shared_ptr<ModalSession> topSession() const;
+
+    nlohmann::json steps_;
+    size_t next_ = 0;
+    std::vector<std::pair<std::string, HostVerb>> hostVerbs_;
+    std::weak_ptr<Window> printDialog_;
+    std::function<void()> endHandler_;
+    bool endHandled_ = false;
+};
+
+}  // namespace vdz::ui

@@ -1,0 +1,28 @@
+#pragma once
+// One sort criterion of a list controller: a key path, the direction, and whether texts are
+// compared without regard to case.
+#include <string>
+
+#include "platform/ui/Value.h"
+
+namespace vdz::ui {
+
+struct SortDescriptor {
+    std::string key;
+    bool ascending = true;
+    bool caseInsensitive = false;
+
+    static SortDescriptor sortDescriptorWithKey_ascending(const std::string &key, bool ascending) {
+        return {key, ascending, false};
+    }
+    // The platform's caseInsensitiveCompare: selector.
+    static SortDescriptor sortDescriptorWithKey_ascending_caseInsensitive(const std::string &key, bool ascending) {
+        return {key, ascending, true};
+    }
+    // Negative, zero or positive, in ascending sense: null first, then numbers, texts, dates,
+    // objects (by description), lists.
+    static int compareValues(const Value &a, const Value &b, bool caseInsensitive);
+    friend bool operator==(const SortDescriptor &, const SortDescriptor &) = default;
+};
+
+}  // namespace vdz::ui

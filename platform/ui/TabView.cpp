@@ -1,0 +1,97 @@
+#include "platform/ui/TabView.h"
+
+#include <algorithm>
+
+namespace vdz::ui {
+
+TabView::TabView() = default;
+
+TabView::~TabView() {
+    for (auto &item : items_) {
+        item->tabView_.reset();
+        if (item->view_) item->view_->superview_.reset();
+    }
+}
+
+void TabView::addTabViewItem(const std::shared_ptr<TabViewItem> &item) { insertTabViewItem_atIndex(item, numberOfTabViewItems()); }
+
+void TabView::insertTabViewItem_atIndex(const std::shared_ptr<TabViewItem> &item, int64_t index) {
+    if (!item) return;
+    if (auto old = item->tabView()) old->removeTabViewItem(item);
+    index = std::clamp<int64_t>(index, 0, numberOfTabViewItems());
+    willChangeValueForKey("tabViewItems");
+    auto self = std::static_pointer_cast<TabView>(shared_from_this());
+    item->tabView_ = self;
+    if (item->view_) {
+        item->view_->removeFromSuperview();
+        item->view_->superview_ = self;
+    }
+    items_.insert(items_.begin() + index, item);
+    int64_t selected = selected_;
+    if (selected < 0) selected = 0;
+    else if (selected >= index) ++selected;
+    didChangeValueForKey("tabViewItems");
+    if (selected != selected_) {
+        willChangeValueForKey("selectedIndex");
+        selected_ = selected;
+        didChangeValueForKey("selectedIndex");
+    }
+}
+
+void TabView::removeTabViewItem(const std::shared_ptr<TabViewItem> &item) {
+    int64_t index = indexOfTabViewItem(item);
+    if (index < 0) return;
+    willChangeValueForKey("tabViewItems");
+    item->tabView_.reset();
+    if (item->view_) item->view_->superview_.reset();
+    items_.erase(items_.begin() + index);
+    int64_t selected = selected_;
+    if (selected == index) selected = items_.empty() ? -1 : std::min<int64_t>(index, numberOfTabViewItems() - 1);
+    else if (selected > index) --selected;
+    didChangeValueForKey("tabViewItems");
+    if (selected != selected_) {
+        willChangeValueForKey("selectedIndex");
+        selected_ = selected;
+        didChangeValueForKey("selectedIndex");
+    }
+}
+
+std::shared_ptr<TabViewItem> TabView::tabViewItemAtIndex(int64_t index) const {
+    if (index < 0 || index >= numberOfTabViewItems()) return nullptr;
+    return items_[static_cast<size_t>(index)];
+}
+
+int64_t TabView::indexOfTabViewItem(const std::shared_ptr<TabViewItem> &item) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i] == item) return static_cast<int64_t>(i);
+    return -1;
+}
+
+std::shared_ptr<TabViewItem> TabView::selectedTabViewItem() const { return tabViewItemAtIndex(selected_); }
+
+void TabView::selectTabViewItemAtIndex(int64_t index) {
+    if (index < 0 || index >= numberOfTabViewItems() || index == selected_) return;
+    auto self = std::static_pointer_cast<TabView>(shared_from_this());
+    auto item = items_[static_cast<size_t>(index)];
+    auto delegate = delegate_.lock();
+    if (delegate && !delegate->tabView_shouldSelectTabViewItem(self, item)) return;
+    if (delegate) delegate->tabView_willSelectTabViewItem(self, item);
+    // The delegate may have changed the items while it was told.
+    int64_t now = indexOfTabViewItem(item);
+    if (now < 0) return;
+    willChangeValueForKey("selectedIndex");
+    selected_ = now;
+    didChangeValueForKey("selectedIndex");
+    if ((delegate = delegate_.lock())) delegate->tabView_didSelectTabViewItem(self, item);
+}
+
+void TabView::selectTabViewItem(const std::shared_ptr<TabViewItem> &item) { selectTabViewItemAtIndex(indexOfTabViewItem(item)); }
+
+std::vector<std::shared_ptr<View>> TabView::containedViews() const {
+    std::vector<std::shared_ptr<View>> out = subviews();
+    for (const auto &item : items_)
+        if (item->view_) out.push_back(item->view_);
+    return out;
+}
+
+}  // namespace vdz::ui

@@ -1,0 +1,33 @@
+#include "platform/ui/TabViewItem.h"
+
+#include "platform/ui/TabView.h"
+
+namespace vdz::ui {
+
+TabViewItem::TabViewItem() { setFollowedByFrontEnds(true); }
+TabViewItem::~TabViewItem() = default;
+
+void TabViewItem::setLabel(const std::string &label) {
+    willChangeValueForKey("label");
+    label_ = label;
+    didChangeValueForKey("label");
+}
+
+void TabViewItem::setIdentifier(const std::string &identifier) {
+    willChangeValueForKey("identifier");
+    identifier_ = identifier;
+    didChangeValueForKey("identifier");
+}
+
+void TabViewItem::setView(const std::shared_ptr<View> &view) {
+    willChangeValueForKey("view");
+    if (view_) view_->superview_.reset();
+    view_ = view;
+    if (view_) {
+        view_->removeFromSuperview();
+        if (auto tab = tabView_.lock()) view_->superview_ = tab;
+    }
+    didChangeValueForKey("view");
+}
+
+}  // namespace vdz::ui

@@ -1,0 +1,155 @@
+#include "platform/ui/TableView.h"
+
+#include <algorithm>
+
+namespace vdz::ui {
+
+TableView::TableView() = default;
+
+TableView::~TableView() {
+    for (auto &c : columns_) c->table_.reset();
+}
+
+void TableView::columnChanged() {
+    willChangeValueForKey("tableColumns");
+    didChangeValueForKey("tableColumns");
+}
+
+void TableView::addTableColumn(const std::shared_ptr<TableColumn> &column) {
+    if (!column) return;
+    willChangeValueForKey("tableColumns");
+    column->table_ = std::static_pointer_cast<TableView>(shared_from_this());
+    columns_.push_back(column);
+    didChangeValueForKey("tableColumns");
+}
+
+void TableView::removeTableColumn(const std::shared_ptr<TableColumn> &column) {
+    auto it = std::find(columns_.begin(), columns_.end(), column);
+    if (it == columns_.end()) return;
+    willChangeValueForKey("tableColumns");
+    (*it)->table_.reset();
+    columns_.erase(it);
+    didChangeValueForKey("tableColumns");
+}
+
+std::shared_ptr<TableColumn> TableView::tableColumnWithIdentifier(const std::string &identifier) const {
+    for (const auto &c : columns_)
+        if (c->identifier() == identifier) return c;
+    return nullptr;
+}
+
+void TableView::setContent(const Value &rows) {
+    willChangeValueForKey("content");
+    content_ = rows.isList() ? rows : Value(Value::List{});
+    didChangeValueForKey("content");
+    // Rows that went take their selection with them.
+    std::vector<size_t> kept;
+    for (size_t r : selection_)
+        if (r < content().size()) kept.push_back(r);
+    if (kept != selection_) setSelection(std::move(kept));
+}
+
+int64_t TableView::numberOfRows() const {
+    // A table whose rows come from its columns' bindings only has as many rows as they give.
+    if (!content().empty() || isBound("content")) return static_cast<int64_t>(content().size());
+    size_t n = 0;
+    for (const auto &c : columns_)
+        if (c->hasValues_) n = std::max(n, c->values_.listValue().size());
+    return static_cast<int64_t>(n);
+}
+
+Value TableView::rowObjectAtIndex(size_t row) const { return row < content().size() ? content()[row] : Value(); }
+
+Value TableView::valueForColumn_row(const TableColumn &column, size_t row) const { return column.valueAtRow(row); }
+
+void TableView::setSelection(std::vector<size_t> rows) {
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows == selection_) return;
+    willChangeValueForKey("selectedRowIndexes");
+    selection_ = std::move(rows);
+    didChangeValueForKey("selectedRowIndexes");
+}
+
+void TableView::selectRowIndexes_byExtendingSelection(const std::vector<size_t> &rows, bool extend) {
+    size_t n = static_cast<size_t>(numberOfRows());
+    std::vector<size_t> out = extend ? selection_ : std::vector<size_t>{};
+    for (size_t r : rows)
+        if (r < n) out.push_back(r);
+    if (!multiple_ && out.size() > 1) out = {out.back()};
+    setSelection(std::move(out));
+}
+
+void TableView::deselectAll() { setSelection({}); }
+
+void TableView::setAllowsMultipleSelection(bool allows) {
+    willChangeValueForKey("allowsMultipleSelection");
+    multiple_ = allows;
+    didChangeValueForKey("allowsMultipleSelection");
+}
+
+void TableView::setAllowsEmptySelection(bool allows) {
+    willChangeValueForKey("allowsEmptySelection");
+    allowsEmpty_ = allows;
+    didChangeValueForKey("allowsEmptySelection");
+}
+
+void TableView::setDoubleAction(const std::string &action) {
+    willChangeValueForKey("doubleAction");
+    doubleAction_ = action;
+    didChangeValueForKey("doubleAction");
+}
+
+namespace {
+Value indexList(const std::vector<size_t> &rows) {
+    Value::List out;
+    for (size_t r : rows) out.emplace_back(static_cast<int64_t>(r));
+    return Value(std::move(out));
+}
+}  // namespace
+
+bool TableView::userSelectRows(const std::vector<size_t> &rows) {
+    if (!isEffectivelyEnabled()) return false;
+    size_t n = static_cast<size_t>(numberOfRows());
+    for (size_t r : rows)
+        if (r >= n) return false;
+    if (!multiple_ && rows.size() > 1) return false;
+    if (rows.empty() && !allowsEmpty_) return false;
+    clickedRow_ = rows.empty() ? -1 : static_cast<int64_t>(rows.back());
+    setSelection(rows);
+    pushBindingValue("selectionIndexes", indexList(selection_));
+    sendAction();
+    return true;
+}
+
+bool TableView::userDoubleClickRow(int64_t row) {
+    if (!isEffectivelyEnabled()) return false;
+    if (row < -1 || row >= numberOfRows()) return false;
+    clickedRow_ = row;
+    if (row >= 0) {
+        setSelection({static_cast<size_t>(row)});
+        pushBindingValue("selectionIndexes", indexList(selection_));
+        sendAction();
+    }
+    if (!doubleAction_.empty()) sendAction_to(doubleAction_, target());
+    return true;
+}
+
+bool TableView::acceptsBinding(std::string_view binding) const {
+    return binding == "content" || binding == "selectionIndexes" || Control::acceptsBinding(binding);
+}
+
+void TableView::applyBindingValue(const std::string &binding, const Value &value) {
+    if (binding == "content") {
+        setContent(value);
+    } else if (binding == "selectionIndexes") {
+        std::vector<size_t> rows;
+        for (const auto &v : value.listValue())
+            if (v.integerValue() >= 0 && v.integerValue() < numberOfRows()) rows.push_back(static_cast<size_t>(v.integerValue()));
+        setSelection(std::move(rows));
+    } else {
+        Control::applyBindingValue(binding, value);
+    }
+}
+
+}  // namespace vdz::ui

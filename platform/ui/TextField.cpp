@@ -1,0 +1,74 @@
+#include "platform/ui/TextField.h"
+
+namespace vdz::ui {
+
+TextField::TextField() = default;
+TextField::~TextField() = default;
+
+std::shared_ptr<TextField> TextField::labelWithString(const std::string &text) {
+    auto label = std::make_shared<TextField>();
+    label->setStringValue(text);
+    label->setEditable(false);
+    label->setBezeled(false);
+    return label;
+}
+
+void TextField::setStringValue(const std::string &text) {
+    willChangeValueForKey("stringValue");
+    text_ = text;
+    didChangeValueForKey("stringValue");
+}
+
+void TextField::setEditable(bool editable) {
+    willChangeValueForKey("editable");
+    editable_ = editable;
+    didChangeValueForKey("editable");
+}
+
+void TextField::setBezeled(bool bezeled) {
+    willChangeValueForKey("bezeled");
+    bezeled_ = bezeled;
+    didChangeValueForKey("bezeled");
+}
+
+void TextField::setPlaceholderString(const std::string &placeholder) {
+    willChangeValueForKey("placeholderString");
+    placeholder_ = placeholder;
+    didChangeValueForKey("placeholderString");
+}
+
+void TextField::setFormatter(std::shared_ptr<Formatter> formatter) {
+    willChangeValueForKey("formatter");
+    formatter_ = std::move(formatter);
+    didChangeValueForKey("formatter");
+}
+
+bool TextField::userEdit(const std::string &proposed) {
+    if (!editable_ || !isEffectivelyEnabled()) return false;
+    std::string text = proposed;
+    if (formatter_) {
+        std::optional<std::string> replacement, error;
+        if (!formatter_->isPartialStringValid_newEditingString_errorDescription(proposed, &replacement, &error)) {
+            // A rejected edit never reaches the field; the formatter may offer a text of its
+            // own instead.
+            if (!replacement) return false;
+            text = *replacement;
+        }
+    }
+    if (text == text_) return false;
+    setStringValue(text);
+    pushBindingValue("value", Value(text_));
+    if (sendsOnEdit_) sendAction();
+    return true;
+}
+
+bool TextField::acceptsBinding(std::string_view binding) const {
+    return binding == "value" || Control::acceptsBinding(binding);
+}
+
+void TextField::applyBindingValue(const std::string &binding, const Value &value) {
+    if (binding == "value") setStringValue(value.stringValue());
+    else Control::applyBindingValue(binding, value);
+}
+
+}  // namespace vdz::ui

@@ -1,0 +1,46 @@
+#pragma once
+// A window: a title, a frame and a content view. A shown window is held by the application's
+// window list until it is hidden.
+#include <memory>
+#include <string>
+
+#include "platform/ui/Geometry.h"
+#include "platform/ui/Object.h"
+
+namespace vdz::ui {
+
+class View;
+
+class Window : public Object {
+public:
+    Window();
+    ~Window() override;
+
+    const std::string &title() const { return title_; }
+    void setTitle(const std::string &title);
+    const Rect &frame() const { return frame_; }
+    void setFrame(const Rect &frame);
+    // The window's id in its layout.
+    const std::string &identifier() const { return identifier_; }
+    void setIdentifier(const std::string &identifier);
+    std::shared_ptr<View> contentView() const { return content_; }
+    void setContentView(const std::shared_ptr<View> &view);
+
+    bool isVisible() const { return visible_; }
+    // Shows the window.
+    void makeKeyAndOrderFront();
+    void orderFront() { makeKeyAndOrderFront(); }
+    // Hides the window; a modal run on it goes on until it is stopped.
+    void orderOut();
+    void close() { orderOut(); }
+
+    std::shared_ptr<View> viewWithIdentifier(const std::string &identifier) const;
+
+private:
+    std::string title_, identifier_;
+    Rect frame_;
+    std::shared_ptr<View> content_;
+    bool visible_ = false;
+};
+
+}  // namespace vdz::ui

@@ -118,14 +118,28 @@ INSTANTIATE_TEST_SUITE_P(
                     EncryptCase{"LengthNegative", -4, 4, -2, kUntouched, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST(NuvEncrypt, MissingPointers) {
-    uint8_t in[4] = {1, 2, 3, 4}, out[4];
-    int32_t len = kUntouched;
-    EXPECT_EQ(NuvEncrypt(nullptr, 4, out, &len, 4), -1);
-    EXPECT_EQ(NuvEncrypt(in, 4, nullptr, &len, 4), -1);
-    EXPECT_EQ(NuvEncrypt(in, 4, nullptr, &len, 0), -1);  // no size query
-    EXPECT_EQ(NuvEncrypt(in, 4, out, nullptr, 4), -1);
-    EXPECT_EQ(len, kUntouched);
+// A missing input, output buffer or out-length comes before every other check. Only the two
+// Base64 functions take a missing output buffer with capacity 0, as a size query.
+TEST(ByteFunctions, MissingPointers) {
+    struct Function {
+        const char *name;
+        ByteFunction function;
+        bool sizeQuery;
+    };
+    const Function functions[] = {{"NuvEncrypt", NuvEncrypt, false},
+                                  {"NuvBinToB64", NuvBinToB64, true},
+                                  {"NuvB64ToBin", NuvB64ToBin, true}};
+    uint8_t in[4] = {'Z', 'g', '=', '='}, out[8];
+    for (const auto &f : functions) {
+        int32_t len = kUntouched;
+        EXPECT_EQ(f.function(nullptr, 4, out, &len, 8), -1) << f.name;
+        EXPECT_EQ(f.function(in, 4, nullptr, &len, 8), -1) << f.name;
+        EXPECT_EQ(f.function(in, 4, out, nullptr, 8), -1) << f.name;
+        EXPECT_EQ(f.function(in, 4, nullptr, nullptr, 0), -1) << f.name;
+        EXPECT_EQ(f.function(nullptr, 0, out, &len, -1), -1) << f.name << ": before the length checks";
+        EXPECT_EQ(len, kUntouched) << f.name;
+        EXPECT_EQ(f.function(in, 4, nullptr, &len, 0), f.sizeQuery ? -3 : -1) << f.name;
+    }
 }
 
 TEST(NuvEncrypt, IsItsOwnInverse) {
@@ -183,15 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
                     CodeCase{"LengthZero", "", 8, true, -2, kUntouched, ""},
                     CodeCase{"CapacityNegative", "foob", -1, true, -2, kUntouched, ""}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST(NuvBinToB64, MissingPointers) {
-    uint8_t in[3] = {1, 2, 3}, out[4];
-    int32_t len = kUntouched;
-    EXPECT_EQ(NuvBinToB64(nullptr, 3, out, &len, 4), -1);
-    EXPECT_EQ(NuvBinToB64(in, 3, out, nullptr, 4), -1);
-    EXPECT_EQ(NuvBinToB64(in, 3, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(len, kUntouched);
-}
 
 // The needed size of the longest inputs no longer fits the 32-bit out-length; those lengths
 // are out of range rather than a wrapped size. Nothing of the input is read for a size query.
@@ -271,15 +276,6 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"LongPadRun_OneShort", "Zm9v====", 3, true, -3, 4, ""},
         CodeCase{"ManyPadGroups", "Zm9v============", 10, true, 0, 4, "foo\xFF"}),
     [](const auto &info) { return std::string(info.param.name); });
-
-TEST(NuvB64ToBin, MissingPointers) {
-    uint8_t in[4] = {'Z', 'g', '=', '='}, out[4];
-    int32_t len = kUntouched;
-    EXPECT_EQ(NuvB64ToBin(nullptr, 4, out, &len, 4), -1);
-    EXPECT_EQ(NuvB64ToBin(in, 4, out, nullptr, 4), -1);
-    EXPECT_EQ(NuvB64ToBin(in, 4, nullptr, nullptr, 0), -1);
-    EXPECT_EQ(len, kUntouched);
-}
 
 TEST(NuvB64ToBin, UndoesOpenSSLEncoding) {
     std::mt19937 rng(1987);

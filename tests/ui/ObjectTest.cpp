@@ -1,0 +1,284 @@
+// Key-value coding and observation: registered keys, observers, dependent keys, key paths
+// through objects and lists, exact class names, bindings.
+#include <gtest/gtest.h>
+
+#include "platform/system/System.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/Dictionary.h"
+#include "platform/ui/TextField.h"
+#include "tests/ui/UITestClasses.h"
+
+namespace vdz::uitest {
+namespace {
+
+class Recorder : public Object {
+public:
+    struct Call {
+        std::string keyPath;
+        Object *object;
+        KeyValueChange change;
+        void *context;
+    };
+    std::vector<Call> calls;
+    void observeValueForKeyPath_ofObject_change_context(const std::string &keyPath, Object *object,
+                                                        const KeyValueChange &change, void *context) override {
+        calls.push_back({keyPath, object, change, context});
+    }
+};
+
+// Holds a controller, to follow key paths through it.
+class Holder : public Object {
+public:
+    std::shared_ptr<TestController> controller;
+};
+
+// Declares its dependency by overriding the class method, on top of the base class's.
+class OverridingController : public TestController {
+public:
+    std::string prefix;
+    std::string label() const { return prefix + name; }
+    std::vector<std::string> keyPathsForValuesAffectingValueForKey(const std::string &key) const override {
+        auto paths = TestController::keyPathsForValuesAffectingValueForKey(key);
+        if (key == "label") {
+            paths.push_back("name");
+            paths.push_back("prefix");
+        }
+        return paths;
+    }
+};
+
+class LocalButton : public Button {};
+
+class ObjectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        registerTestClasses();
+        static bool once = [] {
+            ClassRegistry::shared().define<Holder>("Holder").property("controller", &Holder::controller);
+            ClassRegistry::shared()
+                .define<OverridingController, TestController>("OverridingController")
+                .property("prefix", &OverridingController::prefix)
+                .property("label", &OverridingController::label);
+            return true;
+        }();
+        (void)once;
+    }
+};
+
+TEST_F(ObjectTest, RegisteredFieldsAreReadAndWrittenByKey) {
+    auto c = std::make_shared<TestController>();
+    c->setValue_forKey(Value("Bob"), "name");
+    c->setValue_forKey(Value(int64_t(1)), "delayed");
+    EXPECT_EQ(c->name, "Bob");
+    EXPECT_EQ(c->valueForKey("name"), Value("Bob"));
+    EXPECT_TRUE(c->valueForKey("isDelayed").boolValue());
+    EXPECT_FALSE(c->valueForKey("canAdd").boolValue());
+
+    vdz::system::LogCapture log;
+    EXPECT_TRUE(c->valueForKey("noSuchKey").isNull());
+    c->setValue_forKey(Value(true), "canAdd");  // read-only: refused, not written
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_NE(log.lines()[0].find("noSuchKey"), std::string::npos);
+    EXPECT_NE(log.lines()[1].find("canAdd"), std::string::npos);
+}
+
+TEST_F(ObjectTest, ObserverIsToldNewOldAndPriorValuesWithItsContext) {
+    auto c = std::make_shared<TestController>();
+    auto r = std::make_shared<Recorder>();
+    int context = 0;
+    c->addObserver_forKeyPath_options_context(r, "name",
+                                              KeyValueObservingOptionNew | KeyValueObservingOptionOld |
+                                                  KeyValueObservingOptionPrior | KeyValueObservingOptionInitial,
+                                              &context);
+    ASSERT_EQ(r->calls.size(), 1u);  // the initial call
+    c->setValue_forKey(Value("Ann"), "name");
+    ASSERT_EQ(r->calls.size(), 3u);
+    EXPECT_TRUE(r->calls[1].change.isPrior);
+    EXPECT_EQ(r->calls[1].change.oldValue, Value(""));
+    EXPECT_FALSE(r->calls[2].change.isPrior);
+    EXPECT_EQ(r->calls[2].change.newValue, Value("Ann"));
+    EXPECT_EQ(r->calls[2].change.oldValue, Value(""));
+    EXPECT_EQ(r->calls[2].object, c.get());
+    EXPECT_EQ(r->calls[2].context, &context);
+    EXPECT_EQ(r->calls[2].keyPath, "name");
+
+    c->removeObserver_forKeyPath(r.get(), "name");
+    c->setValue_forKey(Value("Bea"), "name");
+    EXPECT_EQ(r->calls.size(), 3u);
+}
+
+TEST_F(ObjectTest, ObserversAreHeldWeakly) {
+    auto c = std::make_shared<TestController>();
+    auto r = std::make_shared<Recorder>();
+    c->addObserver_forKeyPath_options_context(r, "name", KeyValueObservingOptionNew, nullptr);
+    std::weak_ptr<Recorder> weak = r;
+    r.reset();
+    EXPECT_TRUE(weak.expired());
+    c->setValue_forKey(Value("Ann"), "name");  // nobody to tell, and no harm
+    EXPECT_EQ(c->name, "Ann");
+}
+
+TEST_F(ObjectTest, DependentKeysDeclaredInTheRegistryAnnounceTheirKey) {
+    auto c = std::make_shared<TestController>();
+    auto r = std::make_shared<Recorder>();
+    c->addObserver_forKeyPath_options_context(r, "canAdd", KeyValueObservingOptionNew, nullptr);
+    c->addObserver_forKeyPath_options_context(r, "isDelayed", KeyValueObservingOptionNew, nullptr);
+    c->setValue_forKey(Value("555"), "number");
+    ASSERT_EQ(r->calls.size(), 1u);
+    EXPECT_EQ(r->calls[0].keyPath, "canAdd");
+    EXPECT_EQ(r->calls[0].change.newValue, Value(true));
+    c->setValue_forKey(Value(int64_t(1)), "delayed");
+    ASSERT_EQ(r->calls.size(), 2u);
+    EXPECT_EQ(r->calls[1].keyPath, "isDelayed");
+    EXPECT_EQ(r->calls[1].change.newValue, Value(true));
+    c->setValue_forKey(Value("x"), "name");  // affects neither
+    EXPECT_EQ(r->calls.size(), 2u);
+}
+
+TEST_F(ObjectTest, DependentKeysDeclaredByOverridingAddToTheBaseClass) {
+    auto c = std::make_shared<OverridingController>();
+    auto r = std::make_shared<Recorder>();
+    c->addObserver_forKeyPath_options_context(r, "label", KeyValueObservingOptionNew, nullptr);
+    c->addObserver_forKeyPath_options_context(r, "canAdd", KeyValueObservingOptionNew, nullptr);
+    c->setValue_forKey(Value("Mr "), "prefix");
+    c->setValue_forKey(Value("Bob"), "name");
+    c->setValue_forKey(Value("1"), "number");  // the base class's declaration still holds
+    ASSERT_EQ(r->calls.size(), 3u);
+    EXPECT_EQ(r->calls[0].change.newValue, Value("Mr "));
+    EXPECT_EQ(r->calls[1].change.newValue, Value("Mr Bob"));
+    EXPECT_EQ(r->calls[2].keyPath, "canAdd");
+    EXPECT_EQ(c->className(), "OverridingController");
+}
+
+TEST_F(ObjectTest, KeyPathsFollowTheObjectsOnTheirWay) {
+    auto holder = std::make_shared<Holder>();
+    auto first = std::make_shared<TestController>();
+    auto second = std::make_shared<TestController>();
+    holder->controller = first;
+    auto r = std::make_shared<Recorder>();
+    holder->addObserver_forKeyPath_options_context(r, "controller.canAdd", KeyValueObservingOptionNew, nullptr);
+    first->setValue_forKey(Value("1"), "number");
+    ASSERT_EQ(r->calls.size(), 1u);
+    EXPECT_EQ(r->calls[0].change.newValue, Value(true));
+    EXPECT_EQ(r->calls[0].object, holder.get());
+
+    holder->setValue_forKey(Value(second), "controller");
+    ASSERT_EQ(r->calls.size(), 2u);
+    EXPECT_EQ(r->calls[1].change.newValue, Value(false));
+    first->setValue_forKey(Value(""), "number");  // no longer on the way
+    EXPECT_EQ(r->calls.size(), 2u);
+    second->setValue_forKey(Value("2"), "number");
+    EXPECT_EQ(r->calls.size(), 3u);
+
+    holder->setValue_forKeyPath(Value("Zed"), "controller.name");
+    EXPECT_EQ(second->name, "Zed");
+    EXPECT_EQ(holder->valueForKeyPath("controller.name"), Value("Zed"));
+    EXPECT_TRUE(std::make_shared<Holder>()->valueForKeyPath("controller.name").isNull());
+}
+
+TEST_F(ObjectTest, KeyPathsThroughListsGiveOneValuePerElementAndFollowEachElement) {
+    auto list = std::make_shared<ArrayController>();
+    auto a = Dictionary::dictionaryWithValues({{"name", Value("a")}});
+    auto b = Dictionary::dictionaryWithValues({{"name", Value("b")}});
+    list->addObjects({Value(a), Value(b)});
+    EXPECT_EQ(list->valueForKeyPath("arrangedObjects.name"), Value(Value::List{Value("a"), Value("b")}));
+    EXPECT_EQ(list->valueForKeyPath("arrangedObjects.@count"), Value(2));
+
+    auto r = std::make_shared<Recorder>();
+    list->addObserver_forKeyPath_options_context(r, "arrangedObjects.name", KeyValueObservingOptionNew, nullptr);
+    b->setObject_forKey(Value("B"), "name");
+    ASSERT_EQ(r->calls.size(), 1u);
+    EXPECT_EQ(r->calls[0].change.newValue, Value(Value::List{Value("a"), Value("B")}));
+    auto c = Dictionary::dictionaryWithValues({{"name", Value("c")}});
+    list->addObject(Value(c));
+    ASSERT_EQ(r->calls.size(), 2u);
+    c->setObject_forKey(Value("C"), "name");  // the new element is followed too
+    ASSERT_EQ(r->calls.size(), 3u);
+    list->removeObject(Value(a));
+    r->calls.clear();
+    a->setObject_forKey(Value("gone"), "name");  // a removed element is not
+    EXPECT_TRUE(r->calls.empty());
+}
+
+TEST_F(ObjectTest, EveryClassReportsItsOwnExactName) {
+    struct Case {
+        std::shared_ptr<Object> object;
+        std::string name;
+        bool isButton;
+    } cases[] = {
+        {std::make_shared<Button>(), kButtonClassName, true},
+        {std::make_shared<CustomButton>(), "CustomButton", true},
+        {std::make_shared<LocalButton>(), "LocalButton", true},
+        {std::make_shared<PopUpButton>(), kPopUpButtonClassName, false},
+        {std::make_shared<TextField>(), kTextFieldClassName, false},
+        {std::make_shared<SearchField>(), kSearchFieldClassName, false},
+        {std::make_shared<TestPdeView>(), "TestPdeView", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.object->className(), c.name);
+        EXPECT_EQ(c.object->isKindOfClassNamed(kButtonClassName), c.isButton) << c.name;
+    }
+    // An unregistered subclass keeps the keys of the class it derives from.
+    auto local = std::make_shared<LocalButton>();
+    local->setValue_forKey(Value("Hi"), "title");
+    EXPECT_EQ(local->title(), "Hi");
+    EXPECT_TRUE(local->respondsToSelector("setTitle:"));
+    EXPECT_FALSE(std::make_shared<TextField>()->respondsToSelector("setTitle:"));
+    EXPECT_TRUE(std::make_shared<TestController>()->respondsToSelector("add:"));
+    EXPECT_FALSE(std::make_shared<TestController>()->respondsToSelector("remove:"));
+}
+
+TEST_F(ObjectTest, DictionaryKeysAreAnyTextAndObservable) {
+    auto row = Dictionary::dictionaryWithValues({{"name", Value("Ann")}, {"Id", Value(7)}});
+    auto r = std::make_shared<Recorder>();
+    row->addObserver_forKeyPath_options_context(r, "phoneNumber", KeyValueObservingOptionNew, nullptr);
+    row->setValue_forKey(Value("123"), "phoneNumber");
+    EXPECT_EQ(row->valueForKey("Id"), Value(7));
+    EXPECT_EQ(row->objectForKey("phoneNumber"), Value("123"));
+    ASSERT_EQ(r->calls.size(), 1u);
+    row->setObject_forKey(Value(), "phoneNumber");
+    EXPECT_FALSE(row->containsKey("phoneNumber"));
+    EXPECT_EQ(r->calls.size(), 2u);
+    EXPECT_TRUE(row->valueForKey("note").isNull());
+}
+
+TEST_F(ObjectTest, BindingsCarryValuesBothWaysAndNegate) {
+    auto c = std::make_shared<TestController>();
+    auto field = std::make_shared<TextField>();
+    auto button = std::make_shared<Button>();
+    field->bind_toObject_withKeyPath("value", c, "number");
+    button->bind_toObject_withKeyPath("enabled", c, "canAdd");
+    button->bind_toObject_withKeyPath("hidden", c, "!canAdd");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_TRUE(button->isHidden());
+
+    EXPECT_TRUE(field->userEdit("4"));  // the user's edit goes to the model
+    EXPECT_EQ(c->number, "4");
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->isHidden());
+
+    c->setValue_forKey(Value(""), "number");  // the model's change comes to the field
+    EXPECT_EQ(field->stringValue(), "");
+    EXPECT_FALSE(button->isEnabled());
+    field->setStringValue("99");  // a program's change of the field is not an edit
+    EXPECT_EQ(c->number, "");
+
+    field->unbind("value");
+    c->setValue_forKey(Value("7"), "number");
+    EXPECT_EQ(field->stringValue(), "99");
+}
+
+TEST_F(ObjectTest, ABindingOutlivedByItsModelDoesNoHarm) {
+    auto field = std::make_shared<TextField>();
+    {
+        auto c = std::make_shared<TestController>();
+        field->bind_toObject_withKeyPath("value", c, "name");
+        c->setValue_forKey(Value("x"), "name");
+        EXPECT_EQ(field->stringValue(), "x");
+    }
+    EXPECT_TRUE(field->userEdit("y"));  // the edit is taken; there is no model to tell
+    EXPECT_EQ(field->stringValue(), "y");
+}
+
+}  // namespace
+}  // namespace vdz::uitest

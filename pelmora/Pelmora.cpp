@@ -153,13 +153,32 @@ int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
     return guarded([&] {
         std::unique_ptr<AddressBookFile> file;
         if (Status s = AddressBookFile::open(path, AddressBookFile::Mode::Read, file); !s.ok()) return s.code;
-        AddressBook book;
-        if (Status s = file->read(book); !s.ok()) return s.code;
-        std::vector<uint8_t> persons, groups;
-        if (int32_t rc = encodeAll(book.persons, PELM_MYFAX_ENTRY_SIZE, encodeMyFax, persons)) return rc;
-        if (int32_t rc = encodeAll(book.groups, PELM_MYFAX_GROUP_SIZE, encodeMyFaxGroup, groups)) return rc;
-        handle->myFax.swap(persons);
-        handle->myFaxGroups.swap(groups);
+        // Rows go straight into records; a text that does not fit its field means the file is
+        // not one this library wrote.
+        struct Records : ReadSink {
+            std::vector<uint8_t> persons, groups;
+            void expect(size_t p, size_t g) override {
+                persons.reserve(p * PELM_MYFAX_ENTRY_SIZE);
+                groups.reserve(g * PELM_MYFAX_GROUP_SIZE);
+            }
+            Status person(const PersonRow &r) override {
+                size_t at = persons.size();
+                persons.resize(at + PELM_MYFAX_ENTRY_SIZE);
+                if (encodeMyFaxInto(r.id, r.name, r.fax, r.company, r.note, r.written, persons.data() + at))
+                    return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a text does not fit its field");
+                return Status::success();
+            }
+            Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
+                size_t at = groups.size();
+                groups.resize(at + PELM_MYFAX_GROUP_SIZE);
+                if (encodeMyFaxGroup(Group{id, std::string(name), members}, groups.data() + at))
+                    return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a group does not fit its record");
+                return Status::success();
+            }
+        } records;
+        if (Status s = file->read(records); !s.ok()) return s.code;
+        handle->myFax.swap(records.persons);
+        handle->myFaxGroups.swap(records.groups);
         return PELM_OK;
     });
 }

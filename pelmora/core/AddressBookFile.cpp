@@ -116,6 +116,10 @@ public:
     bool failed() const { return rc_ != SQLITE_OK && rc_ != SQLITE_ROW; }
     int64_t integer(int col) const { return sqlite3_column_int64(stmt_, col); }
     int type(int col) const { return sqlite3_column_type(stmt_, col); }
+    std::string_view view(int col) const {
+        auto p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
+    }
     std::string text(int col) const {
         auto p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
         return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string();
@@ -210,8 +214,9 @@ Status AddressBookFile::open(const std::string &path, Mode mode, std::unique_ptr
 
     sqlite3 *db = nullptr;
     // Read-write even for reading: a reader may have to roll back what a killed writer left.
+    // One object is used by one thread at a time, so the connection needs no locks of its own.
     // SQLite falls back to read-only by itself for a write-protected file.
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Status s = sqlFailure(db, rc);
         sqlite3_close_v2(db);
@@ -300,59 +305,76 @@ Status AddressBookFile::create(const std::string &path) {
     return Status::success();
 }
 
-Status AddressBookFile::read(AddressBook &book) {
-    AddressBook result;
+Status AddressBookFile::read(ReadSink &sink) {
     Transaction tx(db_, false);
     if (!tx.begun()) return tx.beginFailure();
     {
+        Statement count(db_, "SELECT (SELECT count(*) FROM persons), (SELECT count(*) FROM fax_groups)");
+        if (!count.step()) return count.failure();
+        sink.expect(static_cast<size_t>(std::max<int64_t>(0, count.integer(0))),
+                    static_cast<size_t>(std::max<int64_t>(0, count.integer(1))));
+    }
+    {
         Statement persons(db_, "SELECT id, name, fax, company, note, written FROM persons ORDER BY id");
         while (persons.step()) {
-            Person p;
             int64_t id = persons.integer(0);
             if (!validId(id)) return damaged("an entry id out of range");
-            p.id = static_cast<uint16_t>(id);
-            p.name = persons.text(1);
-            p.fax = persons.text(2);
-            p.company = persons.text(3);
-            p.note = persons.text(4);
-            p.written = persons.integer(5);
-            if (!fitsField(p.name, PELM_NAME_FIELD_SIZE) || !fitsField(p.fax, PELM_FAX_FIELD_SIZE) ||
-                !fitsField(p.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(p.note, PELM_NOTE_FIELD_SIZE))
-                return damaged("a text of entry " + std::to_string(id) + " does not fit its field");
-            result.persons.push_back(std::move(p));
+            PersonRow row{static_cast<uint16_t>(id), persons.view(1), persons.view(2), persons.view(3), persons.view(4),
+                          persons.integer(5)};
+            if (Status s = sink.person(row); !s.ok()) return s;
         }
         if (persons.failed()) return persons.failure();
     }
-    std::map<int64_t, size_t> groupAt;
+    std::map<int64_t, std::vector<uint16_t>> members;
     {
-        Statement groups(db_, "SELECT id, name FROM fax_groups ORDER BY id");
-        while (groups.step()) {
-            Group g;
-            int64_t id = groups.integer(0);
-            if (!validId(id)) return damaged("a group id out of range");
-            g.id = static_cast<uint16_t>(id);
-            g.name = groups.text(1);
-            if (!fitsField(g.name, PELM_NAME_FIELD_SIZE))
-                return damaged("the name of group " + std::to_string(id) + " does not fit its field");
-            groupAt[id] = result.groups.size();
-            result.groups.push_back(std::move(g));
-        }
-        if (groups.failed()) return groups.failure();
-    }
-    {
-        Statement members(db_, "SELECT group_id, person_id FROM fax_group_members ORDER BY group_id, position");
-        while (members.step()) {
-            auto it = groupAt.find(members.integer(0));
-            int64_t person = members.integer(1);
-            if (it == groupAt.end() || !validId(person)) return damaged("a group member without its group or person");
-            auto &list = result.groups[it->second].members;
+        Statement all(db_, "SELECT group_id, person_id FROM fax_group_members ORDER BY group_id, position");
+        while (all.step()) {
+            int64_t person = all.integer(1);
+            if (!validId(person)) return damaged("a group member id out of range");
+            auto &list = members[all.integer(0)];
             if (list.size() >= PELM_MYFAX_GROUP_MAX_MEMBERS) return damaged("a group with too many members");
             list.push_back(static_cast<uint16_t>(person));
         }
-        if (members.failed()) return members.failure();
+        if (all.failed()) return all.failure();
     }
-    if (Status s = tx.commit(); !s.ok()) return s;
-    book = std::move(result);
+    {
+        static const std::vector<uint16_t> none;
+        Statement groups(db_, "SELECT id, name FROM fax_groups ORDER BY id");
+        while (groups.step()) {
+            int64_t id = groups.integer(0);
+            if (!validId(id)) return damaged("a group id out of range");
+            auto it = members.find(id);
+            if (Status s = sink.group(static_cast<uint16_t>(id), groups.view(1), it == members.end() ? none : it->second);
+                !s.ok())
+                return s;
+            if (it != members.end()) members.erase(it);
+        }
+        if (groups.failed()) return groups.failure();
+    }
+    if (!members.empty()) return damaged("group members without their group");
+    return tx.commit();
+}
+
+Status AddressBookFile::read(AddressBook &book) {
+    struct Collect : ReadSink {
+        AddressBook result;
+        Status person(const PersonRow &r) override {
+            if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
+                !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
+                return damaged("a text of entry " + std::to_string(r.id) + " does not fit its field");
+            result.persons.push_back(Person{r.id, std::string(r.name), std::string(r.fax), std::string(r.company),
+                                            std::string(r.note), r.written});
+            return Status::success();
+        }
+        Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
+            if (!fitsField(name, PELM_NAME_FIELD_SIZE))
+                return damaged("the name of group " + std::to_string(id) + " does not fit its field");
+            result.groups.push_back(Group{id, std::string(name), members});
+            return Status::success();
+        }
+    } collect;
+    if (Status s = read(collect); !s.ok()) return s;
+    book = std::move(collect.result);
     return Status::success();
 }
 

@@ -5,6 +5,7 @@
 // each other's entries.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pelmora/core/Entries.h"
@@ -13,6 +14,25 @@
 struct sqlite3;
 
 namespace pelmora {
+
+// One person as the file holds it, while it is being read; the texts are the file's and stay
+// valid only during the call that hands them over.
+struct PersonRow {
+    uint16_t id;
+    std::string_view name, fax, company, note;
+    int64_t written;
+};
+
+// Takes the entries of a read, persons first (by entry id), then groups (by group id). A
+// failure it answers ends the read with that failure.
+class ReadSink {
+public:
+    virtual ~ReadSink() = default;
+    // How many persons and groups are coming, before the first of them.
+    virtual void expect(size_t /*persons*/, size_t /*groups*/) {}
+    virtual Status person(const PersonRow &row) = 0;
+    virtual Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) = 0;
+};
 
 class AddressBookFile {
 public:
@@ -35,8 +55,11 @@ public:
     // Opens an existing address book; anything else at `path` gives a failure, never a crash.
     static Status open(const std::string &path, Mode mode, std::unique_ptr<AddressBookFile> &file);
 
-    // Persons by entry id and groups by group id, as one consistent view.
+    // Persons by entry id and groups by group id, as one consistent view. Texts that do not
+    // fit their record fields make the file a damaged one.
     Status read(AddressBook &book);
+    // The same view, streamed; the sink checks the texts.
+    Status read(ReadSink &sink);
 
     // Stores the persons under fresh entry ids, all or none. PELM_ERR_EXISTS when one has the
     // name and fax number of a person in the file or of another one of `persons`.

@@ -36,18 +36,24 @@ static_assert(sizeof(PELMFaxGroupRecord) == PELM_FAX_GROUP_SIZE && offsetof(PELM
 static_assert(PELM_MYFAX_GROUP_MAX_MEMBERS == (PELM_MYFAX_GROUP_SIZE - 82) / 2);
 static_assert(PELM_FAX_GROUP_MAX_MEMBERS == (PELM_FAX_GROUP_SIZE - 70) / 2);
 
-int32_t encodeMyFax(const Person &person, uint8_t *record) {
-    std::memset(record, 0, PELM_MYFAX_ENTRY_SIZE);
-    putU16(record, person.id);
-    int32_t rc = putNameAndFax(person, record);
-    if (!rc) rc = putField(record + kCompany, PELM_COMPANY_FIELD_SIZE, person.company);
-    if (!rc) rc = putField(record + kNote, PELM_NOTE_FIELD_SIZE, person.note);
+int32_t encodeMyFaxInto(uint16_t id, std::string_view name, std::string_view fax, std::string_view company,
+                        std::string_view note, int64_t written, uint8_t *record) {
+    putU16(record, id);
+    int32_t rc = putField(record + kName, PELM_NAME_FIELD_SIZE, name);
+    if (!rc) rc = putField(record + kFax, PELM_FAX_FIELD_SIZE, fax);
+    if (!rc) rc = putField(record + kCompany, PELM_COMPANY_FIELD_SIZE, company);
+    if (!rc) rc = putField(record + kNote, PELM_NOTE_FIELD_SIZE, note);
     if (rc) {
         std::memset(record, 0, PELM_MYFAX_ENTRY_SIZE);
         return rc;
     }
-    putI64(record + kWritten, person.written);
+    putI64(record + kWritten, written);
     return PELM_OK;
+}
+
+int32_t encodeMyFax(const Person &person, uint8_t *record) {
+    std::memset(record, 0, PELM_MYFAX_ENTRY_SIZE);
+    return encodeMyFaxInto(person.id, person.name, person.fax, person.company, person.note, person.written, record);
 }
 
 int32_t encodeFax(const Person &person, uint8_t *record) {

@@ -8,7 +8,7 @@ namespace pelmora {
 namespace {
 
 // Decodes one code point at `i`, advancing it; -1 for anything that is not strict UTF-8.
-int32_t nextCodePoint(std::string_view s, size_t &i) {
+inline int32_t nextCodePoint(std::string_view s, size_t &i) {
     const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
     uint8_t b0 = byte(i);
     if (b0 < 0x80) {
@@ -62,6 +62,11 @@ bool isValidUtf8(std::string_view text) { return utf16Units(text).has_value(); }
 std::optional<size_t> utf16Units(std::string_view utf8) {
     size_t units = 0;
     for (size_t i = 0; i < utf8.size();) {
+        auto b = static_cast<uint8_t>(utf8[i]);
+        if (b - 1u < 0x7Fu) {  // the common case: ASCII other than NUL
+            ++i, ++units;
+            continue;
+        }
         int32_t cp = nextCodePoint(utf8, i);
         if (cp < 0) return std::nullopt;
         units += cp >= 0x10000 ? 2 : 1;
@@ -75,33 +80,35 @@ bool fitsField(std::string_view utf8, size_t fieldSize) {
 }
 
 int32_t putField(uint8_t *field, size_t fieldSize, std::string_view utf8) {
-    std::memset(field, 0, fieldSize);
     const size_t maxUnits = fieldSize / 2 - 1;
     size_t unit = 0;
-    const auto put = [&](uint32_t u) {
-        field[2 * unit] = static_cast<uint8_t>(u & 0xFF);
-        field[2 * unit + 1] = static_cast<uint8_t>(u >> 8);
-        ++unit;
+    const auto fail = [&](int32_t code) {
+        std::memset(field, 0, fieldSize);
+        return code;
     };
     for (size_t i = 0; i < utf8.size();) {
+        auto b = static_cast<uint8_t>(utf8[i]);
+        if (b - 1u < 0x7Fu) {  // ASCII other than NUL
+            if (unit >= maxUnits) return fail(PELM_ERR_TEXT_TOO_LONG);
+            field[2 * unit] = b;
+            field[2 * unit + 1] = 0;
+            ++unit, ++i;
+            continue;
+        }
         int32_t cp = nextCodePoint(utf8, i);
-        if (cp < 0) {
-            std::memset(field, 0, fieldSize);
-            return PELM_ERR_INVALID_TEXT;
-        }
+        if (cp < 0) return fail(PELM_ERR_INVALID_TEXT);
         size_t need = cp >= 0x10000 ? 2 : 1;
-        if (unit + need > maxUnits) {
-            std::memset(field, 0, fieldSize);
-            return PELM_ERR_TEXT_TOO_LONG;
-        }
+        if (unit + need > maxUnits) return fail(PELM_ERR_TEXT_TOO_LONG);
         if (need == 2) {
             uint32_t v = static_cast<uint32_t>(cp) - 0x10000;
-            put(0xD800 | (v >> 10));
-            put(0xDC00 | (v & 0x3FF));
+            putU16(field + 2 * unit++, static_cast<uint16_t>(0xD800 | (v >> 10)));
+            putU16(field + 2 * unit++, static_cast<uint16_t>(0xDC00 | (v & 0x3FF)));
         } else {
-            put(static_cast<uint32_t>(cp));
+            putU16(field + 2 * unit++, static_cast<uint16_t>(cp));
         }
     }
+    // The NUL unit and the rest of the field.
+    std::memset(field + 2 * unit, 0, fieldSize - 2 * unit);
     return PELM_OK;
 }
 

@@ -1,6 +1,8 @@
 #include "pelmora/core/DeviceSettings.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +38,11 @@ bool writeAll(int fd, const std::string &data) {
 
 }  // namespace
 
+bool DeviceSettings::isNumericAddress(const std::string &host) {
+    unsigned char buf[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
+}
+
 Status DeviceSettings::load(DeviceSettings &settings) {
     settings = DeviceSettings{};
     auto path = settingsFilePath();
@@ -65,7 +72,7 @@ Status DeviceSettings::load(DeviceSettings &settings) {
         int64_t port = d["port"].get<int64_t>();
         auto fp = normalizeFingerprint(d["fingerprint"].get<std::string>());
         std::string host = d["host"].get<std::string>();
-        if (host.empty() || port < 1 || port > 65535) return bad(*path, "bad device address");
+        if (!isNumericAddress(host) || port < 1 || port > 65535) return bad(*path, "bad device address");
         if (!fp) return bad(*path, "bad certificate fingerprint");
         settings.host = host;
         settings.port = static_cast<uint16_t>(port);
@@ -117,9 +124,8 @@ bool DeviceSettings::parseAddress(const std::string &text, std::string &host, ui
         h = text.substr(0, colon);
         p = text.substr(colon + 1);
     }
-    if (h.empty() || p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos) return false;
-    for (char c : h)
-        if (static_cast<unsigned char>(c) <= 0x20 || c == '/' || c == '@' || c == '[' || c == ']') return false;
+    if (!isNumericAddress(h) || p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     long n = std::stol(p);
     if (n < 1 || n > 65535) return false;
     host = h;

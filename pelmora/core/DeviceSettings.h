@@ -13,7 +13,9 @@ struct DeviceSettings {
     static constexpr int kDefaultTimeoutMs = 5000;
     static constexpr int kMinTimeoutMs = 100, kMaxTimeoutMs = 120000;
 
-    std::string host;         // numeric address or host name; empty when no device is set up
+    // The device's numeric IPv4 or IPv6 address, as the printer's address is known; no names,
+    // whose look-up could outlast every time-out. Empty when no device is set up.
+    std::string host;
     uint16_t port = 0;
     std::string fingerprint;  // canonical "SHA256:..." form
     int timeoutMs = kDefaultTimeoutMs;
@@ -26,7 +28,8 @@ struct DeviceSettings {
     Status save() const;
     // "host:port", with brackets around an IPv6 address.
     std::string address() const;
-    // Reads "host:port" or "[v6]:port".
+    static bool isNumericAddress(const std::string &host);
+    // Reads "address:port" or "[v6 address]:port".
     static bool parseAddress(const std::string &text, std::string &host, uint16_t &port);
 };
 

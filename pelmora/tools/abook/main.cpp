@@ -45,8 +45,10 @@ path containing "/"):
   export BOOK FILE [--format csv|vcard3|vcard4]      (FILE "-" is standard output/input)
 
 The device:
-  device setup HOST:PORT [--fingerprint SHA256:...] [--timeout-ms N]
+  device setup ADDRESS:PORT [--fingerprint SHA256:...] [--timeout-ms N]
                                           pin the device's certificate and keep its address
+                                          (a numeric IPv4 address, or [IPv6]:PORT); with
+                                          --fingerprint, only that certificate is accepted
   device show                             print the device's address, certificate, time-out
   device status                           ask the device whether it can be read
   device read [--password-file FILE]      print the device's address book (without the
@@ -209,6 +211,23 @@ std::string shown(const std::string &text) {
     return out;
 }
 
+// Persons, then groups with their member ids; company and note where a person has them.
+void print(const AddressBook &book) {
+    std::cout << "persons (" << book.persons.size() << "):\n";
+    for (const Person &p : book.persons) {
+        std::cout << "  " << p.id << "  " << shown(p.name) << "  fax " << shown(p.fax);
+        if (!p.company.empty()) std::cout << "  company " << shown(p.company);
+        if (!p.note.empty()) std::cout << "  note " << shown(p.note);
+        std::cout << "\n";
+    }
+    std::cout << "groups (" << book.groups.size() << "):\n";
+    for (const Group &g : book.groups) {
+        std::cout << "  " << g.id << "  " << shown(g.name) << "  members";
+        for (size_t i = 0; i < g.members.size(); ++i) std::cout << (i ? ", " : " ") << g.members[i];
+        std::cout << "\n";
+    }
+}
+
 // The entries of a book with the names of the groups each person is in, for exporting.
 std::vector<AddressBookFile::ImportEntry> exportEntries(const AddressBook &book) {
     std::map<uint16_t, std::vector<std::string>> groupsOf;
@@ -282,19 +301,7 @@ int cmdShow(const Arguments &args) {
     args.expect(1, "BOOK");
     AddressBook book;
     require(openBook(args.positional[0], AddressBookFile::Mode::Read)->read(book), args.positional[0]);
-    std::cout << "persons (" << book.persons.size() << "):\n";
-    for (const Person &p : book.persons) {
-        std::cout << "  " << p.id << "  " << shown(p.name) << "  fax " << shown(p.fax);
-        if (!p.company.empty()) std::cout << "  company " << shown(p.company);
-        if (!p.note.empty()) std::cout << "  note " << shown(p.note);
-        std::cout << "\n";
-    }
-    std::cout << "groups (" << book.groups.size() << "):\n";
-    for (const Group &g : book.groups) {
-        std::cout << "  " << g.id << "  " << shown(g.name) << "  members";
-        for (size_t i = 0; i < g.members.size(); ++i) std::cout << (i ? ", " : " ") << g.members[i];
-        std::cout << "\n";
-    }
+    print(book);
     return 0;
 }
 
@@ -392,7 +399,7 @@ int cmdExport(const Arguments &args) {
 DeviceSettings settingsWithDevice() {
     DeviceSettings settings;
     require(DeviceSettings::load(settings), "");
-    if (!settings.hasDevice()) throw Failure{"no device is set up; use: pelmora-abook device setup HOST:PORT"};
+    if (!settings.hasDevice()) throw Failure{"no device is set up; use: pelmora-abook device setup ADDRESS:PORT"};
     return settings;
 }
 
@@ -401,12 +408,12 @@ int cmdDevice(const std::vector<std::string> &rest) {
     const std::string sub = rest[0];
     Arguments args({rest.begin() + 1, rest.end()}, {"fingerprint", "timeout-ms", "password-file"}, {});
     if (sub == "setup") {
-        args.expect(1, "HOST:PORT");
+        args.expect(1, "ADDRESS:PORT");
         DeviceSettings settings;
         require(DeviceSettings::load(settings), "");
         DeviceSettings candidate = settings;
         if (!DeviceSettings::parseAddress(args.positional[0], candidate.host, candidate.port))
-            usage("\"" + oneLine(args.positional[0]) + "\" is not HOST:PORT");
+            usage("\"" + oneLine(args.positional[0]) + "\" is not a numeric ADDRESS:PORT");
         if (auto t = args.option("timeout-ms")) {
             if (t->empty() || t->size() > 6 || t->find_first_not_of("0123456789") != std::string::npos ||
                 std::stol(*t) < DeviceSettings::kMinTimeoutMs || std::stol(*t) > DeviceSettings::kMaxTimeoutMs)
@@ -458,14 +465,7 @@ int cmdDevice(const std::vector<std::string> &rest) {
         Status s = DeviceClient(settings).readAddressBook(password, book);
         OPENSSL_cleanse(password.data(), password.size());
         require(s, "");
-        std::cout << "persons (" << book.persons.size() << "):\n";
-        for (const Person &p : book.persons) std::cout << "  " << p.id << "  " << shown(p.name) << "  fax " << shown(p.fax) << "\n";
-        std::cout << "groups (" << book.groups.size() << "):\n";
-        for (const Group &g : book.groups) {
-            std::cout << "  " << g.id << "  " << shown(g.name) << "  members";
-            for (size_t i = 0; i < g.members.size(); ++i) std::cout << (i ? ", " : " ") << g.members[i];
-            std::cout << "\n";
-        }
+        print(book);
         return 0;
     }
     usage("unknown device command \"" + oneLine(sub) + "\"");

@@ -15,6 +15,8 @@
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 
+#include "pelmora/core/Locations.h"
+
 namespace pelmora {
 namespace {
 
@@ -97,8 +99,7 @@ Status loadOrMakeIdentity(const std::string &folder, const std::string &commonNa
         identity.cert = std::move(cert);
         return Status::success();
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return opensslFailure("cannot make " + folder + ": " + std::strerror(errno));
+    if (std::string why; !makeFolders(folder, &why)) return opensslFailure(why);
     if (Status s = makeSelfSignedIdentity(commonName, identity); !s.ok()) return s;
     int fd = ::open(keyPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     FILE *kf = fd >= 0 ? ::fdopen(fd, "w") : nullptr;

@@ -131,6 +131,24 @@ TEST_F(DeviceTest, AChangedCertificateIsRefusedBeforeThePasswordIsSent) {
     EXPECT_EQ(impostor.errors(), "");
 }
 
+TEST_F(DeviceTest, AStateFolderKeepsTheCertificateAcrossStarts) {
+    std::string book = deviceBook(), state = (scratch() / "state" / "device").string();
+    std::string first;
+    {
+        Device device(scratch(), book, "pw", {"--state-dir", state});
+        first = device.fingerprint();
+        setUp(device);
+        device.process().stop(SIGTERM);
+    }
+    EXPECT_EQ(std::filesystem::status(state + "/key.pem").permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+    Device again(scratch(), book, "pw", {"--state-dir", state});
+    EXPECT_EQ(again.fingerprint(), first);
+    // Set up once, the device is still the pinned one after a restart on a new port.
+    writeSettings(settings(), "127.0.0.1", again.port(), first);
+    EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_STATUS_READABLE);
+}
+
 TEST_F(DeviceTest, SetUpRefusesACertificateOtherThanTheExpectedOne) {
     Device device(scratch(), deviceBook(), "pw");
     std::string other = "SHA256:00";

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <random>
@@ -85,6 +87,7 @@ TEST_F(ConcurrencyTest, AWriterKilledAtAnyPointLeavesEachAddWholeOrAbsent) {
     constexpr int kSize = 25;
     std::mt19937 random(20240611);
     std::map<std::string, int> committed;  // batches each writer reported stored before it died
+    int interrupted = 0;                   // rounds that left a transaction to roll back
     for (int round = 0; round < 12; ++round) {
         std::string tag = "R" + std::to_string(round);
         Background w(writer(path, tag, 1000000, kSize));
@@ -100,6 +103,7 @@ TEST_F(ConcurrencyTest, AWriterKilledAtAnyPointLeavesEachAddWholeOrAbsent) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         while (auto line = w.readLine(std::chrono::milliseconds(200))) ++said;
         committed[tag] = said;
+        if (std::filesystem::exists(path + "-journal")) ++interrupted;
 
         int32_t rc;
         auto seen = batches(path, rc);
@@ -109,6 +113,8 @@ TEST_F(ConcurrencyTest, AWriterKilledAtAnyPointLeavesEachAddWholeOrAbsent) {
             for (int i = 0; i < n; ++i) ASSERT_EQ(seen[t + "-" + std::to_string(i)], kSize) << t << "-" << i << " was lost";
     }
     EXPECT_EQ(integrity(path), "ok");
+    std::printf("rounds killed inside a transaction: %d of 12\n", interrupted);
+    EXPECT_GT(interrupted, 0) << "no writer died inside a transaction; the rounds tested nothing of a crash";
     // After all that, the file still takes new entries.
     Background last(writer(path, "after", 1, kSize));
     EXPECT_EQ(last.wait(), 0);

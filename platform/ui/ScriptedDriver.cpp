@@ -165,15 +165,15 @@ std::string ScriptedDriver::describeShowing() const {
 
 std::string ScriptedDriver::describeStep(size_t index) const {
     json step = steps_[index];
-    // What is typed into a secure field stays out of every message.
-    if (step.contains("text") && step.contains("set") + step.contains("type") == 1) {
+    // What is typed stays out of every message unless it is known to go into a plain field:
+    // the text may be a password.
+    if (step.contains("text") && (step.contains("set") || step.contains("type"))) {
         const json &id = step.contains("set") ? step["set"] : step["type"];
         auto session = topSession();
-        if (id.is_string() && session && session->window()) {
-            auto view = session->window()->viewWithIdentifier(id.get<std::string>());
-            auto field = std::dynamic_pointer_cast<TextField>(view);
-            if (field && field->isSecure()) step["text"] = "(secure)";
-        }
+        std::shared_ptr<TextField> field;
+        if (id.is_string() && session && session->window())
+            field = std::dynamic_pointer_cast<TextField>(session->window()->viewWithIdentifier(id.get<std::string>()));
+        if (!field || field->isSecure()) step["text"] = "(not shown)";
     }
     return step.dump(-1, ' ', false, json::error_handler_t::replace);
 }

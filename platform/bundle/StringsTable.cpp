@@ -35,6 +35,7 @@ public:
         for (;;) {
             if (!skipSpaceAndComments()) return fail(result);
             if (pos_ >= text_.size()) return result;
+            entryStart_ = pos_;
             auto key = token();
             if (!key) return fail(result);
             if (!skipSpaceAndComments()) return fail(result);
@@ -42,7 +43,7 @@ public:
             if (peek() == ';') {
                 value = *key;  // "key"; alone maps the key to itself
             } else {
-                if (peek() != '=') return fail(result, "expected '=' after the key");
+                if (peek() != '=') return failEntry(result, "expected '=' after the key");
                 ++pos_;
                 if (!skipSpaceAndComments()) return fail(result);
                 auto v = token();
@@ -50,7 +51,7 @@ public:
                 value = *v;
                 if (!skipSpaceAndComments()) return fail(result);
             }
-            if (peek() != ';') return fail(result, "expected ';' after the entry");
+            if (peek() != ';') return failEntry(result, "expected ';' after the entry");
             ++pos_;
             result.entries[*key] = value;
         }
@@ -70,6 +71,14 @@ private:
         r.faultLine = lineAt(errorPos_ ? errorPos_ : pos_);
         r.fault = what.empty() ? error_ : what;
         if (r.fault.empty()) r.fault = "malformed entry";
+        return r;
+    }
+
+    // A missing '=' or ';' is noticed only at the next token, possibly lines later; the entry
+    // that lacks it is where the fault is.
+    StringsParseResult &failEntry(StringsParseResult &r, const std::string &what) {
+        fail(r, what);
+        r.faultLine = lineAt(entryStart_);
         return r;
     }
 
@@ -174,6 +183,7 @@ private:
     std::string_view text_;
     size_t pos_ = 0;
     size_t errorPos_ = 0;
+    size_t entryStart_ = 0;
     std::string error_;
 };
 

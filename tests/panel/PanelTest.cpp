@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "VuruzoDozPDE/Sources/FaxSettingController.h"
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEInterface.h"
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEView.h"
+#include "platform/dnssd/ScriptedBackend.h"
 #include "platform/system/Events.h"
 #include "platform/system/System.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptedDriver.h"
 #include "tests/support/TestSupport.h"
 
@@ -322,4 +325,103 @@ TEST_F(Panel, WithoutTheFaxDialogLayoutAPrinterPrintIsStopped) {
 TEST_F(Panel, TheAddressOfAUSBPrinterIsEmpty) {
     auto panel = makePanel();
     EXPECT_EQ(panel->printerAddressValue(), "");
+}
+
+namespace {
+
+// Runs the panel's print check with the script as the user's side of the fax dialog.
+bool printCheckWithScript(vdzp::VuruzoDozPdeInterface &panel, const std::string &script) {
+    auto driver = vdz::ui::ScriptedDriver::fromText(script);
+    auto &app = vdz::ui::Application::shared();
+    app.setEventSource(driver);
+    bool printing = panel.shouldPrint();
+    app.setEventSource(nullptr);
+    EXPECT_TRUE(driver->finished()) << script;
+    return printing;
+}
+
+}  // namespace
+
+TEST_F(Panel, StopInTheFaxDialogStopsThePrintAndLeavesTheSettings) {
+    session.setDestination(vdz::host::kPMDestinationPrinter);
+    settings.setValue("com.brenlo.dvk.print.printsettings.DFaxDelayedPrint", "1", false);
+    settings.clearWriteLog();
+    auto panel = makePanel();
+    EXPECT_FALSE(printCheckWithScript(*panel, R"({"steps": [
+        {"set": "addressPhoneNumberTextField", "text": "0123"}, {"click": "addAddressButton"},
+        {"click": "stopButton"}]})"));
+    EXPECT_TRUE(settings.writeLog().empty());
+    EXPECT_EQ(settings.values().at("com.brenlo.dvk.print.printsettings.DFaxDelayedPrint"), "1");
+    ASSERT_TRUE(panel->faxSettingControllerValue());
+    EXPECT_FALSE(panel->faxSettingControllerValue()->isSending());
+}
+
+TEST_F(Panel, ASecondPrintCheckReusesTheDialogWithTheAddressOfThatMoment) {
+    auto saved = vdz::dnssd::currentBackend();
+    auto backend = std::make_shared<vdz::dnssd::ScriptedBackend>();
+    vdz::dnssd::setBackend(backend);
+    vdz::dnssd::setMainThreadPoster([](std::function<void()> work) { vdz::ui::RunLoop::main().post(std::move(work)); });
+
+    vdz::host::HostPrinter bonjour(std::string("dnssd://Fax%20Room._ipp._tcp.local./?uuid=1"));
+    vdz::host::HostPrintSession printerSession(vdz::host::kPMDestinationPrinter);
+    callback = std::make_shared<vdz::host::HostCallback>(ppd.get(), &printerSession, &settings, &bonjour);
+    auto panel = makePanel();
+    ASSERT_TRUE(backend->lastService());
+    EXPECT_EQ(backend->lastService()->name(), "Fax Room");
+
+    EXPECT_TRUE(printCheckWithScript(*panel, R"({"steps": [
+        {"set": "addressNameTextField", "text": "Ann"}, {"set": "addressPhoneNumberTextField", "text": "0123"},
+        {"click": "addAddressButton"}, {"click": "startButton"}]})"));
+    auto dialog = panel->faxSettingControllerValue();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->printerAddress, std::nullopt);  // the resolution was still under way
+    EXPECT_EQ(settings.values().at("com.brenlo.dvk.print.printsettings.DFaxDestinationName1"), "Ann");
+
+    backend->lastService()->answerAddresses({vdz::dnssd::scriptedAddress("192.0.2.7")});
+    vdz::ui::RunLoop::main().runDue();
+    EXPECT_EQ(panel->printerAddressValue(), "192.0.2.7");
+
+    // After Start the next run shows the same recipients, so Start alone sends again.
+    EXPECT_TRUE(printCheckWithScript(*panel, R"({"steps": [{"click": "startButton"}]})"));
+    EXPECT_EQ(panel->faxSettingControllerValue(), dialog);
+    EXPECT_EQ(dialog->printerAddress, "192.0.2.7");
+    EXPECT_EQ(settings.values().at("com.brenlo.dvk.print.printsettings.DFaxDestinationNumber"), "1");
+
+    vdz::dnssd::setMainThreadPoster({});
+    vdz::dnssd::setBackend(saved);
+}
+
+// The sandbox answer is fixed by the first question of the process, so this runs in a fresh
+// one: a sandboxed panel resolves the address only when its view is first asked for.
+TEST_F(Panel, SandboxedThePrinterAddressWaitsForTheView) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("HOME", (home.path() / "Library/Containers/x/Data").c_str(), 1);
+            auto panel = makePanel();
+            bool before = !panel->printerAddressValue().has_value();
+            panel->panelView();
+            bool after = panel->printerAddressValue() == std::string();
+            std::exit(before && after ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The minor version is asked once per process; pdehost is one.
+TEST(PanelHost, TheAddressBookButtonHidesFromSystemSevenOn) {
+    struct Case {
+        const char *version;
+        bool hidden;
+    } cases[] = {{"10.6.8", false}, {"10.7", true}, {"10.9.5", true}};
+    TempDir home;
+    for (const auto &c : cases) {
+        auto r = vdz::test::run({(vdz::test::buildDir() / "bin/pdehost").string(), "--bundle", builtBundle().string(),
+                                 "--ppd", samplePPD().string(), "--destination", "file", "--tree"},
+                                {{"HOME", home.path().string()}, {"VDZ_SYSTEM_VERSION", c.version}, {"DISPLAY", ""}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto line = r.out.find("Button #addressBookButton");
+        ASSERT_NE(line, std::string::npos) << r.out;
+        std::string text = r.out.substr(line, r.out.find('\n', line) - line);
+        EXPECT_EQ(text.find(" hidden") != std::string::npos, c.hidden) << c.version << ": " << text;
+    }
 }

@@ -128,13 +128,28 @@ std::vector<std::string> Bundle::localizations() const {
     if (auto dev = plist::stringValue(objectForInfoDictionaryKey("CFBundleDevelopmentRegion"))) wanted.push_back(*dev);
     wanted.push_back("en");
     wanted.push_back("Base");
+    std::vector<std::string> folders;
+    {
+        std::lock_guard lock(mutex_);
+        if (!languageFolders_) {
+            languageFolders_.emplace();
+            std::error_code ec;
+            for (fs::directory_iterator it(resourcePath(), ec), end; !ec && it != end; it.increment(ec)) {
+                std::string name = it->path().filename().string();
+                if (name.size() > 6 && name.compare(name.size() - 6, 6, ".lproj") == 0 && it->is_directory(ec))
+                    languageFolders_->push_back(name.substr(0, name.size() - 6));
+            }
+        }
+        folders = *languageFolders_;
+    }
     std::vector<std::string> out;
-    std::error_code ec;
     for (const auto &language : wanted) {
         if (language.empty() || language.find('/') != std::string::npos || language == "." || language == "..") continue;
         bool seen = false;
         for (const auto &o : out) seen = seen || o == language;
-        if (!seen && fs::is_directory(resourcePath() / (language + ".lproj"), ec)) out.push_back(language);
+        bool present = false;
+        for (const auto &f : folders) present = present || f == language;
+        if (!seen && present) out.push_back(language);
     }
     return out;
 }

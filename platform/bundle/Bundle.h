@@ -68,6 +68,8 @@ private:
     std::optional<std::vector<std::string>> preferred_;
     mutable std::mutex mutex_;
     mutable std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> tables_;
+    // The language folders of the bundle, read once: every lookup asks for them.
+    mutable std::optional<std::vector<std::string>> languageFolders_;
 };
 
 }  // namespace vdz::bundle

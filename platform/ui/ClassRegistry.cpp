@@ -124,6 +124,7 @@ ClassInfo &ClassRegistry::declare(const std::string &name, std::type_index type,
     byName_[name] = std::move(info);
     byType_[type] = raw;
     resolved_.clear();
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     return *raw;
 }
 

@@ -21,6 +21,8 @@
 //   }
 //
 // Defining a class again extends it; defining it under another name is a programming error.
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -310,6 +312,9 @@ public:
     std::shared_ptr<Formatter> makeFormatter(std::string_view name) const;
     bool hasFormatter(std::string_view name) const;
 
+    // Changes whenever a class is added, so that answers remembered elsewhere can be checked.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
 private:
     ClassRegistry();
     ClassInfo &declare(const std::string &name, std::type_index type, const ClassInfo *super);
@@ -319,6 +324,7 @@ private:
     std::unordered_map<std::type_index, ClassInfo *> byType_;
     mutable std::unordered_map<std::type_index, const ClassInfo *> resolved_;
     std::map<std::string, std::function<std::shared_ptr<Formatter>()>, std::less<>> formatters_;
+    std::atomic<uint64_t> generation_{1};
 };
 
 // An instance of a registered class, whether a vdz::ui::Object or not (a layout's owner may be

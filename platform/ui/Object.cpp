@@ -56,10 +56,27 @@ Object::~Object() {
             if (b.observation) b.observation->cancel();
 }
 
-const ClassInfo *Object::classInfo() const { return ClassRegistry::shared().classOf(*this); }
+void Object::lookUpClass() const {
+    ClassRegistry &registry = ClassRegistry::shared();
+    const std::type_info *type = &typeid(*this);
+    uint64_t generation = registry.generation();
+    // The dynamic type is part of the check: during construction and destruction the object
+    // is of its base classes' types.
+    if (type == cachedType_ && generation == cachedGeneration_) return;
+    cachedClass_ = registry.classOf(*this);
+    cachedExactClass_ = registry.classForType(*type);
+    cachedType_ = type;
+    cachedGeneration_ = generation;
+}
+
+const ClassInfo *Object::classInfo() const {
+    lookUpClass();
+    return cachedClass_;
+}
 
 std::string Object::className() const {
-    if (const ClassInfo *exact = ClassRegistry::shared().classForType(typeid(*this))) return exact->name();
+    lookUpClass();
+    if (cachedExactClass_) return cachedExactClass_->name();
     return demangledName(typeid(*this));
 }
 

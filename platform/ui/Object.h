@@ -146,6 +146,13 @@ private:
     std::vector<std::weak_ptr<Observation>> rooted_;  // registrations whose root this is
     std::unique_ptr<std::map<std::string, BindingRecord>> bindings_;
     bool followed_ = false;
+    // The registry's answers for this object's class, remembered for the class and registry
+    // generation they were asked for (the main thread asks on every key).
+    void lookUpClass() const;
+    mutable const std::type_info *cachedType_ = nullptr;
+    mutable uint64_t cachedGeneration_ = 0;
+    mutable const ClassInfo *cachedClass_ = nullptr;
+    mutable const ClassInfo *cachedExactClass_ = nullptr;
 };
 
 }  // namespace vdz::ui

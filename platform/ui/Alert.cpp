@@ -30,15 +30,11 @@ std::shared_ptr<Alert> Alert::alertWithMessageText_defaultButton_alternateButton
 }
 
 void Alert::setMessageText(const std::string &text) {
-    willChangeValueForKey("messageText");
-    message_ = text;
-    didChangeValueForKey("messageText");
+    changeValueForKey("messageText", message_, text);
 }
 
 void Alert::setInformativeText(const std::string &text) {
-    willChangeValueForKey("informativeText");
-    informative_ = text;
-    didChangeValueForKey("informativeText");
+    changeValueForKey("informativeText", informative_, text);
 }
 
 void Alert::addButtonWithTitle(const std::string &title) {

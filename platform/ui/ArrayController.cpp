@@ -102,9 +102,7 @@ void ArrayController::commit(Value::List content, const Value::List *selected, c
 void ArrayController::setContent(const Value::List &content) { commit(content, nullptr, nullptr); }
 
 void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &descriptors) {
-    willChangeValueForKey("sortDescriptors");
-    sort_ = descriptors;
-    didChangeValueForKey("sortDescriptors");
+    changeValueForKey("sortDescriptors", sort_, descriptors);
     rearrangeObjects();
 }
 

@@ -6,9 +6,7 @@ Box::Box() = default;
 Box::~Box() = default;
 
 void Box::setTitle(const std::string &title) {
-    willChangeValueForKey("title");
-    title_ = title;
-    didChangeValueForKey("title");
+    changeValueForKey("title", title_, title);
 }
 
 }  // namespace vdz::ui

@@ -6,21 +6,15 @@ Button::Button() = default;
 Button::~Button() = default;
 
 void Button::setTitle(const std::string &title) {
-    willChangeValueForKey("title");
-    title_ = title;
-    didChangeValueForKey("title");
+    changeValueForKey("title", title_, title);
 }
 
 void Button::setButtonType(ButtonType type) {
-    willChangeValueForKey("buttonType");
-    type_ = type;
-    didChangeValueForKey("buttonType");
+    changeValueForKey("buttonType", type_, type);
 }
 
 void Button::setState(int64_t state) {
-    willChangeValueForKey("state");
-    state_ = state ? OnState : OffState;
-    didChangeValueForKey("state");
+    changeValueForKey("state", state_, state ? OnState : OffState);
 }
 
 void Button::performClick() {

@@ -14,35 +14,29 @@ bool ClassInfo::isSubclassOf(const ClassInfo *other) const {
 
 std::shared_ptr<Object> ClassInfo::makeInstance() const { return make_ ? make_() : nullptr; }
 
-const ClassInfo::Property *ClassInfo::property(std::string_view key, const ClassInfo **declaredIn) const {
+// The entry of `key` in this class or the nearest superclass that declares it.
+template <class Entry, class Map>
+const Entry *ClassInfo::findUp(Map ClassInfo::*map, std::string_view key, const ClassInfo **declaredIn) const {
     for (const ClassInfo *c = this; c; c = c->super_) {
-        if (auto it = c->properties_.find(key); it != c->properties_.end()) {
+        const Map &m = c->*map;
+        if (auto it = m.find(key); it != m.end()) {
             if (declaredIn) *declaredIn = c;
             return &it->second;
         }
     }
     return nullptr;
+}
+
+const ClassInfo::Property *ClassInfo::property(std::string_view key, const ClassInfo **declaredIn) const {
+    return findUp<Property>(&ClassInfo::properties_, key, declaredIn);
 }
 
 const ClassInfo::Outlet *ClassInfo::outlet(std::string_view name, const ClassInfo **declaredIn) const {
-    for (const ClassInfo *c = this; c; c = c->super_) {
-        if (auto it = c->outlets_.find(name); it != c->outlets_.end()) {
-            if (declaredIn) *declaredIn = c;
-            return &it->second;
-        }
-    }
-    return nullptr;
+    return findUp<Outlet>(&ClassInfo::outlets_, name, declaredIn);
 }
 
 const ClassInfo::Action *ClassInfo::action(std::string_view name, const ClassInfo **declaredIn) const {
-    std::string normalized = normalizedActionName(name);
-    for (const ClassInfo *c = this; c; c = c->super_) {
-        if (auto it = c->actions_.find(normalized); it != c->actions_.end()) {
-            if (declaredIn) *declaredIn = c;
-            return &it->second;
-        }
-    }
-    return nullptr;
+    return findUp<Action>(&ClassInfo::actions_, normalizedActionName(name), declaredIn);
 }
 
 std::vector<std::string> ClassInfo::dependenciesForKey(std::string_view key) const {

@@ -154,6 +154,8 @@ private:
     friend class ClassRegistry;
     template <class C>
     friend class ClassBuilder;
+    template <class Entry, class Map>
+    const Entry *findUp(Map ClassInfo::*map, std::string_view key, const ClassInfo **declaredIn) const;
 
     std::string name_;
     const ClassInfo *super_ = nullptr;
@@ -221,45 +223,25 @@ public:
     template <class B, class T>
         requires std::derived_from<C, B>
     ClassBuilder &outlet(const std::string &name, std::shared_ptr<T> B::*field) {
-        info_->outlets_[name] = ClassInfo::Outlet{
-            [](const std::shared_ptr<Object> &v) { return !v || static_cast<bool>(std::dynamic_pointer_cast<T>(v)); },
-            [field](void *self, const std::shared_ptr<Object> &v) {
-                static_cast<C *>(self)->*field = std::dynamic_pointer_cast<T>(v);
-            },
-            typeid(T).name()};
-        return *this;
+        return fieldOutlet<T>(name, field);
     }
     // A weak outlet, for an object that holds this one (no cycle of ownership).
     template <class B, class T>
         requires std::derived_from<C, B>
     ClassBuilder &outlet(const std::string &name, std::weak_ptr<T> B::*field) {
-        info_->outlets_[name] = ClassInfo::Outlet{
-            [](const std::shared_ptr<Object> &v) { return !v || static_cast<bool>(std::dynamic_pointer_cast<T>(v)); },
-            [field](void *self, const std::shared_ptr<Object> &v) {
-                static_cast<C *>(self)->*field = std::dynamic_pointer_cast<T>(v);
-            },
-            typeid(T).name()};
-        return *this;
+        return fieldOutlet<T>(name, field);
     }
 
     // An action; it takes the control that sent it (null when that is not a T).
     template <class B, class T>
         requires(std::derived_from<C, B> && std::derived_from<T, Object>)
     ClassBuilder &action(const std::string &name, void (B::*method)(std::shared_ptr<T>)) {
-        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
-            [method](void *self, const std::shared_ptr<Object> &sender) {
-                (static_cast<C *>(self)->*method)(std::dynamic_pointer_cast<T>(sender));
-            }};
-        return *this;
+        return senderAction<T>(name, method);
     }
     template <class B, class T>
         requires(std::derived_from<C, B> && std::derived_from<T, Object>)
     ClassBuilder &action(const std::string &name, void (B::*method)(const std::shared_ptr<T> &)) {
-        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
-            [method](void *self, const std::shared_ptr<Object> &sender) {
-                (static_cast<C *>(self)->*method)(std::dynamic_pointer_cast<T>(sender));
-            }};
-        return *this;
+        return senderAction<T>(name, method);
     }
     template <class B>
         requires std::derived_from<C, B>
@@ -284,6 +266,25 @@ public:
     const ClassInfo &info() const { return *info_; }
 
 private:
+    template <class T, class Field>
+    ClassBuilder &fieldOutlet(const std::string &name, Field field) {
+        info_->outlets_[name] = ClassInfo::Outlet{
+            [](const std::shared_ptr<Object> &v) { return !v || static_cast<bool>(std::dynamic_pointer_cast<T>(v)); },
+            [field](void *self, const std::shared_ptr<Object> &v) {
+                static_cast<C *>(self)->*field = std::dynamic_pointer_cast<T>(v);
+            },
+            typeid(T).name()};
+        return *this;
+    }
+    template <class T, class Method>
+    ClassBuilder &senderAction(const std::string &name, Method method) {
+        info_->actions_[ClassInfo::normalizedActionName(name)] = ClassInfo::Action{
+            [method](void *self, const std::shared_ptr<Object> &sender) {
+                (static_cast<C *>(self)->*method)(std::dynamic_pointer_cast<T>(sender));
+            }};
+        return *this;
+    }
+
     ClassInfo *info_;
 };
 

@@ -8,15 +8,11 @@ Control::Control() = default;
 Control::~Control() = default;
 
 void Control::setTargetInstance(const Instance &target) {
-    willChangeValueForKey("target");
-    target_ = target;
-    didChangeValueForKey("target");
+    changeValueForKey("target", target_, target);
 }
 
 void Control::setAction(const std::string &action) {
-    willChangeValueForKey("action");
-    action_ = action;
-    didChangeValueForKey("action");
+    changeValueForKey("action", action_, action);
 }
 
 bool Control::sendAction() { return sendAction_to(action_, target_.lock()); }

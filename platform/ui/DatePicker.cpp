@@ -8,15 +8,11 @@ DatePicker::DatePicker() : date_(std::chrono::system_clock::now()) {}
 DatePicker::~DatePicker() = default;
 
 void DatePicker::setDateValue(Date date) {
-    willChangeValueForKey("dateValue");
-    date_ = date;
-    didChangeValueForKey("dateValue");
+    changeValueForKey("dateValue", date_, date);
 }
 
 void DatePicker::setDatePickerElements(DatePickerElements elements) {
-    willChangeValueForKey("datePickerElements");
-    elements_ = elements;
-    didChangeValueForKey("datePickerElements");
+    changeValueForKey("datePickerElements", elements_, elements);
 }
 
 namespace {

@@ -8,41 +8,18 @@ MenuItem::MenuItem() { setFollowedByFrontEnds(true); }
 MenuItem::MenuItem(const std::string &title) : title_(title) { setFollowedByFrontEnds(true); }
 MenuItem::~MenuItem() = default;
 
-void MenuItem::changed(const std::string &key) {
-    didChangeValueForKey(key);
-    if (auto p = popUp_.lock()) p->itemChanged();
-}
-
-void MenuItem::setTitle(const std::string &title) {
+// The popup shows its items, so a change of one is a change of the popup's items too.
+template <class T, class U>
+void MenuItem::setAndTell(const std::string &key, T &field, U &&value) {
     auto p = popUp_.lock();
     if (p) p->willChangeValueForKey("items");
-    willChangeValueForKey("title");
-    title_ = title;
-    changed("title");
+    changeValueForKey(key, field, std::forward<U>(value));
+    if (p) p->itemChanged();
 }
 
-void MenuItem::setRepresentedObject(const Value &object) {
-    auto p = popUp_.lock();
-    if (p) p->willChangeValueForKey("items");
-    willChangeValueForKey("representedObject");
-    representedObject_ = object;
-    changed("representedObject");
-}
-
-void MenuItem::setTag(int64_t tag) {
-    auto p = popUp_.lock();
-    if (p) p->willChangeValueForKey("items");
-    willChangeValueForKey("tag");
-    tag_ = tag;
-    changed("tag");
-}
-
-void MenuItem::setEnabled(bool enabled) {
-    auto p = popUp_.lock();
-    if (p) p->willChangeValueForKey("items");
-    willChangeValueForKey("enabled");
-    enabled_ = enabled;
-    changed("enabled");
-}
+void MenuItem::setTitle(const std::string &title) { setAndTell("title", title_, title); }
+void MenuItem::setRepresentedObject(const Value &object) { setAndTell("representedObject", representedObject_, object); }
+void MenuItem::setTag(int64_t tag) { setAndTell("tag", tag_, tag); }
+void MenuItem::setEnabled(bool enabled) { setAndTell("enabled", enabled_, enabled); }
 
 }  // namespace vdz::ui

@@ -29,7 +29,8 @@ public:
 
 private:
     friend class PopUpButton;
-    void changed(const std::string &key);
+    template <class T, class U>
+    void setAndTell(const std::string &key, T &field, U &&value);
     std::string title_;
     Value representedObject_;
     int64_t tag_ = 0;

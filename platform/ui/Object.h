@@ -118,6 +118,13 @@ protected:
     void pushBindingValue(const std::string &binding, const Value &value);
     // What the bound key path holds now (null when the binding is not made).
     Value currentBoundValue(const std::string &binding) const;
+    // Sets a field of the object and announces the change of its key.
+    template <class T, class U>
+    void changeValueForKey(const std::string &key, T &field, U &&value) {
+        willChangeValueForKey(key);
+        field = std::forward<U>(value);
+        didChangeValueForKey(key);
+    }
     // Front ends follow every change of objects marked so (views, windows and their parts).
     void setFollowedByFrontEnds(bool followed) { followed_ = followed; }
 

@@ -11,33 +11,23 @@ OpenPanel::OpenPanel() { setFollowedByFrontEnds(true); }
 OpenPanel::~OpenPanel() = default;
 
 void OpenPanel::setCanChooseFiles(bool can) {
-    willChangeValueForKey("canChooseFiles");
-    files_ = can;
-    didChangeValueForKey("canChooseFiles");
+    changeValueForKey("canChooseFiles", files_, can);
 }
 
 void OpenPanel::setCanChooseDirectories(bool can) {
-    willChangeValueForKey("canChooseDirectories");
-    directories_ = can;
-    didChangeValueForKey("canChooseDirectories");
+    changeValueForKey("canChooseDirectories", directories_, can);
 }
 
 void OpenPanel::setAllowsMultipleSelection(bool allows) {
-    willChangeValueForKey("allowsMultipleSelection");
-    multiple_ = allows;
-    didChangeValueForKey("allowsMultipleSelection");
+    changeValueForKey("allowsMultipleSelection", multiple_, allows);
 }
 
 void OpenPanel::setDirectoryURL(const std::string &folder) {
-    willChangeValueForKey("directoryURL");
-    directory_ = folder;
-    didChangeValueForKey("directoryURL");
+    changeValueForKey("directoryURL", directory_, folder);
 }
 
 void OpenPanel::setTitle(const std::string &title) {
-    willChangeValueForKey("title");
-    title_ = title;
-    didChangeValueForKey("title");
+    changeValueForKey("title", title_, title);
 }
 
 int64_t OpenPanel::runModal() {

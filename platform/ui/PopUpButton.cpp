@@ -61,9 +61,7 @@ void PopUpButton::adopt(const std::shared_ptr<MenuItem> &item) {
 void PopUpButton::setSelected(int64_t index) {
     if (index < -1 || index >= numberOfItems()) index = -1;
     if (index == selected_) return;
-    willChangeValueForKey("selectedIndex");
-    selected_ = index;
-    didChangeValueForKey("selectedIndex");
+    changeValueForKey("selectedIndex", selected_, index);
 }
 
 void PopUpButton::insertItemWithTitle_atIndex(const std::string &title, int64_t index) {
@@ -85,9 +83,7 @@ void PopUpButton::insertItemWithTitle_atIndex(const std::string &title, int64_t 
     if (selected < 0) selected = 0;
     didChangeValueForKey("items");
     if (selected != selected_) {
-        willChangeValueForKey("selectedIndex");
-        selected_ = selected;
-        didChangeValueForKey("selectedIndex");
+        changeValueForKey("selectedIndex", selected_, selected);
     }
 }
 
@@ -109,9 +105,7 @@ void PopUpButton::removeItemAtIndex(int64_t index) {
     else if (selected > index) --selected;
     didChangeValueForKey("items");
     if (selected != selected_) {
-        willChangeValueForKey("selectedIndex");
-        selected_ = selected;
-        didChangeValueForKey("selectedIndex");
+        changeValueForKey("selectedIndex", selected_, selected);
     }
 }
 

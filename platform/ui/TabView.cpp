@@ -32,9 +32,7 @@ void TabView::insertTabViewItem_atIndex(const std::shared_ptr<TabViewItem> &item
     else if (selected >= index) ++selected;
     didChangeValueForKey("tabViewItems");
     if (selected != selected_) {
-        willChangeValueForKey("selectedIndex");
-        selected_ = selected;
-        didChangeValueForKey("selectedIndex");
+        changeValueForKey("selectedIndex", selected_, selected);
     }
 }
 
@@ -50,9 +48,7 @@ void TabView::removeTabViewItem(const std::shared_ptr<TabViewItem> &item) {
     else if (selected > index) --selected;
     didChangeValueForKey("tabViewItems");
     if (selected != selected_) {
-        willChangeValueForKey("selectedIndex");
-        selected_ = selected;
-        didChangeValueForKey("selectedIndex");
+        changeValueForKey("selectedIndex", selected_, selected);
     }
 }
 
@@ -79,9 +75,7 @@ void TabView::selectTabViewItemAtIndex(int64_t index) {
     // The delegate may have changed the items while it was told.
     int64_t now = indexOfTabViewItem(item);
     if (now < 0) return;
-    willChangeValueForKey("selectedIndex");
-    selected_ = now;
-    didChangeValueForKey("selectedIndex");
+    changeValueForKey("selectedIndex", selected_, now);
     if ((delegate = delegate_.lock())) delegate->tabView_didSelectTabViewItem(self, item);
 }
 

@@ -8,15 +8,11 @@ TabViewItem::TabViewItem() { setFollowedByFrontEnds(true); }
 TabViewItem::~TabViewItem() = default;
 
 void TabViewItem::setLabel(const std::string &label) {
-    willChangeValueForKey("label");
-    label_ = label;
-    didChangeValueForKey("label");
+    changeValueForKey("label", label_, label);
 }
 
 void TabViewItem::setIdentifier(const std::string &identifier) {
-    willChangeValueForKey("identifier");
-    identifier_ = identifier;
-    didChangeValueForKey("identifier");
+    changeValueForKey("identifier", identifier_, identifier);
 }
 
 void TabViewItem::setView(const std::shared_ptr<View> &view) {

@@ -8,41 +8,18 @@ TableColumn::TableColumn() { setFollowedByFrontEnds(true); }
 TableColumn::TableColumn(const std::string &identifier) : identifier_(identifier) { setFollowedByFrontEnds(true); }
 TableColumn::~TableColumn() = default;
 
-void TableColumn::setIdentifier(const std::string &identifier) {
-    willChangeValueForKey("identifier");
-    identifier_ = identifier;
-    didChangeValueForKey("identifier");
+// The table shows its columns, so a change of one is a change of the table's columns too.
+template <class T, class U>
+void TableColumn::setAndTell(const std::string &key, T &field, U &&value) {
+    changeValueForKey(key, field, std::forward<U>(value));
     if (auto t = table_.lock()) t->columnChanged();
 }
 
-void TableColumn::setTitle(const std::string &title) {
-    willChangeValueForKey("title");
-    title_ = title;
-    didChangeValueForKey("title");
-    if (auto t = table_.lock()) t->columnChanged();
-}
-
-void TableColumn::setWidth(double width) {
-    willChangeValueForKey("width");
-    width_ = width;
-    didChangeValueForKey("width");
-    if (auto t = table_.lock()) t->columnChanged();
-}
-
-void TableColumn::setKey(const std::string &key) {
-    willChangeValueForKey("key");
-    key_ = key;
-    didChangeValueForKey("key");
-    if (auto t = table_.lock()) t->columnChanged();
-}
-
-void TableColumn::setHidden(bool hidden) {
-    willChangeValueForKey("hidden");
-    hidden_ = hidden;
-    didChangeValueForKey("hidden");
-    if (auto t = table_.lock()) t->columnChanged();
-}
-
+void TableColumn::setIdentifier(const std::string &identifier) { setAndTell("identifier", identifier_, identifier); }
+void TableColumn::setTitle(const std::string &title) { setAndTell("title", title_, title); }
+void TableColumn::setWidth(double width) { setAndTell("width", width_, width); }
+void TableColumn::setKey(const std::string &key) { setAndTell("key", key_, key); }
+void TableColumn::setHidden(bool hidden) { setAndTell("hidden", hidden_, hidden); }
 
 Value TableColumn::valueAtRow(size_t row) const {
     if (hasValues_) {

@@ -40,6 +40,8 @@ protected:
 
 private:
     friend class TableView;
+    template <class T, class U>
+    void setAndTell(const std::string &key, T &field, U &&value);
     std::string identifier_, title_, key_;
     double width_ = 100;
     bool hidden_ = false;

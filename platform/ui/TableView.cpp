@@ -39,9 +39,7 @@ std::shared_ptr<TableColumn> TableView::tableColumnWithIdentifier(const std::str
 }
 
 void TableView::setContent(const Value &rows) {
-    willChangeValueForKey("content");
-    content_ = rows.isList() ? rows : Value(Value::List{});
-    didChangeValueForKey("content");
+    changeValueForKey("content", content_, rows.isList() ? rows : Value(Value::List{}));
     // Rows that went take their selection with them.
     std::vector<size_t> kept;
     for (size_t r : selection_)
@@ -66,9 +64,7 @@ void TableView::setSelection(std::vector<size_t> rows) {
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows == selection_) return;
-    willChangeValueForKey("selectedRowIndexes");
-    selection_ = std::move(rows);
-    didChangeValueForKey("selectedRowIndexes");
+    changeValueForKey("selectedRowIndexes", selection_, std::move(rows));
 }
 
 void TableView::selectRowIndexes_byExtendingSelection(const std::vector<size_t> &rows, bool extend) {
@@ -83,21 +79,15 @@ void TableView::selectRowIndexes_byExtendingSelection(const std::vector<size_t> 
 void TableView::deselectAll() { setSelection({}); }
 
 void TableView::setAllowsMultipleSelection(bool allows) {
-    willChangeValueForKey("allowsMultipleSelection");
-    multiple_ = allows;
-    didChangeValueForKey("allowsMultipleSelection");
+    changeValueForKey("allowsMultipleSelection", multiple_, allows);
 }
 
 void TableView::setAllowsEmptySelection(bool allows) {
-    willChangeValueForKey("allowsEmptySelection");
-    allowsEmpty_ = allows;
-    didChangeValueForKey("allowsEmptySelection");
+    changeValueForKey("allowsEmptySelection", allowsEmpty_, allows);
 }
 
 void TableView::setDoubleAction(const std::string &action) {
-    willChangeValueForKey("doubleAction");
-    doubleAction_ = action;
-    didChangeValueForKey("doubleAction");
+    changeValueForKey("doubleAction", doubleAction_, action);
 }
 
 namespace {

@@ -14,33 +14,23 @@ std::shared_ptr<TextField> TextField::labelWithString(const std::string &text) {
 }
 
 void TextField::setStringValue(const std::string &text) {
-    willChangeValueForKey("stringValue");
-    text_ = text;
-    didChangeValueForKey("stringValue");
+    changeValueForKey("stringValue", text_, text);
 }
 
 void TextField::setEditable(bool editable) {
-    willChangeValueForKey("editable");
-    editable_ = editable;
-    didChangeValueForKey("editable");
+    changeValueForKey("editable", editable_, editable);
 }
 
 void TextField::setBezeled(bool bezeled) {
-    willChangeValueForKey("bezeled");
-    bezeled_ = bezeled;
-    didChangeValueForKey("bezeled");
+    changeValueForKey("bezeled", bezeled_, bezeled);
 }
 
 void TextField::setPlaceholderString(const std::string &placeholder) {
-    willChangeValueForKey("placeholderString");
-    placeholder_ = placeholder;
-    didChangeValueForKey("placeholderString");
+    changeValueForKey("placeholderString", placeholder_, placeholder);
 }
 
 void TextField::setFormatter(std::shared_ptr<Formatter> formatter) {
-    willChangeValueForKey("formatter");
-    formatter_ = std::move(formatter);
-    didChangeValueForKey("formatter");
+    changeValueForKey("formatter", formatter_, std::move(formatter));
 }
 
 bool TextField::userEdit(const std::string &proposed) {

@@ -17,33 +17,23 @@ View::~View() {
 }
 
 void View::setFrame(const Rect &frame) {
-    willChangeValueForKey("frame");
-    frame_ = frame;
-    didChangeValueForKey("frame");
+    changeValueForKey("frame", frame_, frame);
 }
 
 void View::setTag(int64_t tag) {
-    willChangeValueForKey("tag");
-    tag_ = tag;
-    didChangeValueForKey("tag");
+    changeValueForKey("tag", tag_, tag);
 }
 
 void View::setIdentifier(const std::string &identifier) {
-    willChangeValueForKey("identifier");
-    identifier_ = identifier;
-    didChangeValueForKey("identifier");
+    changeValueForKey("identifier", identifier_, identifier);
 }
 
 void View::setHidden(bool hidden) {
-    willChangeValueForKey("hidden");
-    hidden_ = hidden;
-    didChangeValueForKey("hidden");
+    changeValueForKey("hidden", hidden_, hidden);
 }
 
 void View::setEnabled(bool enabled) {
-    willChangeValueForKey("enabled");
-    enabled_ = enabled;
-    didChangeValueForKey("enabled");
+    changeValueForKey("enabled", enabled_, enabled);
 }
 
 bool View::isHiddenOrHasHiddenAncestor() const {

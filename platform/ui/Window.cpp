@@ -12,21 +12,15 @@ Window::~Window() {
 }
 
 void Window::setTitle(const std::string &title) {
-    willChangeValueForKey("title");
-    title_ = title;
-    didChangeValueForKey("title");
+    changeValueForKey("title", title_, title);
 }
 
 void Window::setFrame(const Rect &frame) {
-    willChangeValueForKey("frame");
-    frame_ = frame;
-    didChangeValueForKey("frame");
+    changeValueForKey("frame", frame_, frame);
 }
 
 void Window::setIdentifier(const std::string &identifier) {
-    willChangeValueForKey("identifier");
-    identifier_ = identifier;
-    didChangeValueForKey("identifier");
+    changeValueForKey("identifier", identifier_, identifier);
 }
 
 void Window::setContentView(const std::shared_ptr<View> &view) {
@@ -42,18 +36,14 @@ void Window::setContentView(const std::shared_ptr<View> &view) {
 
 void Window::makeKeyAndOrderFront() {
     if (visible_) return;
-    willChangeValueForKey("visible");
-    visible_ = true;
-    didChangeValueForKey("visible");
+    changeValueForKey("visible", visible_, true);
     Application::shared().windowShown(std::static_pointer_cast<Window>(shared_from_this()));
 }
 
 void Window::orderOut() {
     if (!visible_) return;
     auto keep = weak_from_this().lock();
-    willChangeValueForKey("visible");
-    visible_ = false;
-    didChangeValueForKey("visible");
+    changeValueForKey("visible", visible_, false);
     Application::shared().windowHidden(*this);
 }
 

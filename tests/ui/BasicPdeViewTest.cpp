@@ -18,17 +18,11 @@ using com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::vuruzoDozPPDDict;
 
 class LocalPopUp : public PopUpButton {};
 
-class BasicPdeViewTest : public ::testing::Test {
+class BasicPdeViewTest : public AllControlsTest {
 protected:
     void SetUp() override {
-        registerTestClasses();
-        bundle = testBundle();
-        ASSERT_TRUE(bundle);
-        ppd = vdz::test::openPPD(uiFixture("fax-test.ppd"));
-        ASSERT_TRUE(ppd);
-        owner = std::make_shared<TestOwner>();
-        ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner)) << LayoutLoader::lastError();
-        view = owner->controller->view;
+        AllControlsTest::SetUp();
+        if (!HasFatalFailure()) view = owner->controller->view;
     }
     std::string text(const std::string &id) {
         auto v = owner->window->viewWithIdentifier(id);
@@ -38,9 +32,6 @@ protected:
         if (auto x = std::dynamic_pointer_cast<Box>(v)) return x->title();
         return "(no text)";
     }
-    std::shared_ptr<vdz::bundle::Bundle> bundle;
-    vdz::test::PPDPtr ppd;
-    std::shared_ptr<TestOwner> owner;
     std::shared_ptr<TestPdeView> view;
 };
 

@@ -19,15 +19,11 @@ namespace {
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
-class DrivenDialogTest : public ::testing::Test {
+class DrivenDialogTest : public AllControlsTest {
 protected:
     void SetUp() override {
-        registerTestClasses();
-        bundle = testBundle();
-        ASSERT_TRUE(bundle);
-        ppd = vdz::test::openPPD(uiFixture("fax-test.ppd"));
-        owner = std::make_shared<TestOwner>();
-        ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner)) << LayoutLoader::lastError();
+        AllControlsTest::SetUp();
+        if (HasFatalFailure()) return;
         c = owner->controller;
         c->view->setBundle(bundle);
         c->view->setPPD(ppd.get());
@@ -50,9 +46,6 @@ protected:
         }
         return {};
     }
-    std::shared_ptr<vdz::bundle::Bundle> bundle;
-    vdz::test::PPDPtr ppd;
-    std::shared_ptr<TestOwner> owner;
     std::shared_ptr<TestController> c;
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/ui/LayoutLoader.h"
 
 namespace vdz::uitest {
 
@@ -170,6 +171,16 @@ std::shared_ptr<vdz::bundle::Bundle> testBundle() {
     }
     bundle->setPreferredLanguages({"en"});
     return bundle;
+}
+
+void AllControlsTest::SetUp() {
+    registerTestClasses();
+    bundle = testBundle();
+    ASSERT_TRUE(bundle);
+    ppd = vdz::test::openPPD(uiFixture("fax-test.ppd"));
+    ASSERT_TRUE(ppd);
+    owner = std::make_shared<TestOwner>();
+    ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner)) << LayoutLoader::lastError();
 }
 
 }  // namespace vdz::uitest

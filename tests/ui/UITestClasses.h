@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "common/BasicPDEView.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -17,6 +19,7 @@
 #include "platform/ui/SearchField.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
+#include "tests/support/TestSupport.h"
 
 namespace vdz::uitest {
 
@@ -94,5 +97,14 @@ void registerTestClasses();
 // The test bundle under tests/ui/fixtures, in English.
 std::shared_ptr<vdz::bundle::Bundle> testBundle();
 std::filesystem::path uiFixture(const std::string &relative);
+
+// The layout with every kind of control, loaded with a TestOwner; the test bundle and PPD.
+class AllControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    std::shared_ptr<vdz::bundle::Bundle> bundle;
+    vdz::test::PPDPtr ppd;
+    std::shared_ptr<TestOwner> owner;
+};
 
 }  // namespace vdz::uitest

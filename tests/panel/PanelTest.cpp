@@ -425,3 +425,40 @@ TEST(PanelHost, TheAddressBookButtonHidesFromSystemSevenOn) {
         EXPECT_EQ(text.find(" hidden") != std::string::npos, c.hidden) << c.version << ": " << text;
     }
 }
+
+TEST_F(Panel, APPDWithoutTheFaxOptionsShowsEmptyPopups) {
+    TempDir dir;
+    ppd = vdz::test::openPPDText(dir, vdz::test::ppdWith(""));
+    callback = std::make_shared<vdz::host::HostCallback>(ppd.get(), &session, &settings, &printer);
+    auto panel = makePanel();
+    EXPECT_EQ(panel->panelName(), std::nullopt);
+    auto view = shownPanelView(panel);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->imageQualityPopup->numberOfItems(), 0);
+    EXPECT_EQ(panel->summaryInfo(), (std::map<std::string, std::string>{}));
+    // No cover mode and no sender mode: the sender name cannot be typed.
+    EXPECT_FALSE(view->senderNameTextEdit->isEnabled());
+    EXPECT_TRUE(panel->restoreValuesAndReturnError(nullptr));
+}
+
+TEST_F(Panel, ABundleWithoutItsInformationKeys) {
+    TempDir copy;
+    fs::copy(builtBundle(), copy.path() / "VuruzoDoz.plugin", fs::copy_options::recursive);
+    copy.write("VuruzoDoz.plugin/Contents/Info.plist",
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+               "<string>com.example.bare.vuruzodoz</string></dict></plist>");
+    bundle = openBundle(copy.path() / "VuruzoDoz.plugin");
+    auto panel = makePanel();
+    EXPECT_EQ(panel->supportedPPDOptionKeys(), std::vector<std::string>{});
+    auto view = shownPanelView(panel);
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->senderNameTextEdit->isEnabled());
+    // No editor named: the button does nothing, no launch and no alert (no event source is
+    // installed, so an alert would have nobody to answer it).
+    Events events;
+    view->addressBookButton->performClick();
+    EXPECT_TRUE(events.seen.empty());
+    // No help book named: no page opens.
+    EXPECT_FALSE(panel->shouldShowHelp());
+    EXPECT_TRUE(events.seen.empty());
+}

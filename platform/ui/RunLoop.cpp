@@ -12,6 +12,12 @@ RunLoop &RunLoop::main() {
     return *loop;
 }
 
+namespace {
+// The loop is made while the library loads, on the program's main thread, so that a thread
+// that posts first does not become the main thread.
+[[maybe_unused]] const bool madeAtLoad = (RunLoop::main(), true);
+}  // namespace
+
 void RunLoop::post(std::function<void()> work) {
     if (!work) return;
     std::function<void()> wake;

@@ -1,6 +1,6 @@
 #pragma once
 // The main thread's run loop: work posted from any thread and timers, run on the main thread.
-// The main thread is the thread that first asks for RunLoop::main().
+// The main thread is the thread that loads the toolkit library (the program's main thread).
 #include <chrono>
 #include <condition_variable>
 #include <deque>

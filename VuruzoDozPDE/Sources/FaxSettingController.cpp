@@ -1,6 +1,5 @@
 #include "VuruzoDozPDE/Sources/FaxSettingController.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "VuruzoDozPDE/Sources/AddressInfo.h"

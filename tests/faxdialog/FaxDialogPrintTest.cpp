@@ -35,6 +35,26 @@ std::string readFile(const std::filesystem::path &path) {
     return text.str();
 }
 
+// Every entry of a run with the password 1234 and delayed sending at 21:05, in the order of
+// writing, the recipients in the list's order.
+void expectDelayedEntriesWithPassword1234(const HostPrintSettings &settings, const Recipients &recipients) {
+    Entries entries = written(settings);
+    ASSERT_EQ(entries.size(), 4 + 2 * recipients.size());
+    EXPECT_EQ(entries[0].first, "DFaxPassword");
+    // The password leaves obscured, in the printer's encoding (the sample says UTF-8).
+    EXPECT_NE(entries[0].second, "1234");
+    EXPECT_EQ(CreateDecryptedString(entries[0].second, kCFStringEncodingUTF8), "1234");
+    Entries expected{{"DFaxPassword", entries[0].second},
+                     {"DFaxDelayedPrint", "1"},
+                     {"DFaxDelayedTime", "21:05"},
+                     {"DFaxDestinationNumber", std::to_string(recipients.size())}};
+    for (size_t i = 0; i < recipients.size(); ++i) {
+        expected.emplace_back("DFaxDestinationName" + std::to_string(i + 1), recipients[i].first);
+        expected.emplace_back("DFaxDestinationPhoneNumber" + std::to_string(i + 1), recipients[i].second);
+    }
+    EXPECT_EQ(entries, expected);
+}
+
 // Two recipients, a password and delayed sending at 21:05, as a user types them.
 const char *const kTwoRecipientsRun = R"([
   {"set": "addressNameTextField", "text": "Ann"}, {"set": "addressPhoneNumberTextField", "text": "0123"},
@@ -49,21 +69,7 @@ TEST_F(FaxDialog, StartWritesEveryFaxJobEntryInTheListsOrder) {
     ASSERT_TRUE(controller->isSending());
     HostPrintSettings settings;
     controller->setPrintSettings(&settings);
-    Entries entries = written(settings);
-    ASSERT_EQ(entries.size(), 8u);
-    EXPECT_EQ(entries[0].first, "DFaxPassword");
-    // The password leaves obscured, in the printer's encoding (the sample says UTF-8).
-    EXPECT_NE(entries[0].second, "1234");
-    EXPECT_EQ(CreateDecryptedString(entries[0].second, kCFStringEncodingUTF8), "1234");
-    entries[0].second = "(obscured)";
-    EXPECT_EQ(entries, (Entries{{"DFaxPassword", "(obscured)"},
-                                {"DFaxDelayedPrint", "1"},
-                                {"DFaxDelayedTime", "21:05"},
-                                {"DFaxDestinationNumber", "2"},
-                                {"DFaxDestinationName1", "Ann"},
-                                {"DFaxDestinationPhoneNumber1", "0123"},
-                                {"DFaxDestinationName2", ""},
-                                {"DFaxDestinationPhoneNumber2", "456"}}));
+    expectDelayedEntriesWithPassword1234(settings, {{"Ann", "0123"}, {"", "456"}});
 }
 
 TEST_F(FaxDialog, WithoutAPasswordTypedNoPasswordEntryIsWrittenAndTheTimeIsStillThere) {
@@ -151,18 +157,7 @@ TEST_F(FaxDialog, TheMainJobScriptEndsWithTwoRecipientsAPasswordAndDelayedSendin
     ASSERT_TRUE(controller->isSending());
     controller->setPrintSettings(&settings);
 
-    Entries entries = written(settings);
-    ASSERT_EQ(entries.size(), 8u);
-    EXPECT_EQ(CreateDecryptedString(entries[0].second, kCFStringEncodingUTF8), "1234");
-    entries[0].second = "(obscured)";
-    EXPECT_EQ(entries, (Entries{{"DFaxPassword", "(obscured)"},
-                                {"DFaxDelayedPrint", "1"},
-                                {"DFaxDelayedTime", "21:05"},
-                                {"DFaxDestinationNumber", "2"},
-                                {"DFaxDestinationName1", "Bob Jones"},
-                                {"DFaxDestinationPhoneNumber1", "0456-2"},
-                                {"DFaxDestinationName2", "Ann Smith"},
-                                {"DFaxDestinationPhoneNumber2", "0123-456"}}));
+    expectDelayedEntriesWithPassword1234(settings, {{"Bob Jones", "0456-2"}, {"Ann Smith", "0123-456"}});
     // What the user saw: the dialog once, and no alert.
     EXPECT_EQ(lines("window opened"), (std::vector<std::string>{"\"Print\"", "\"Fax Setting\""}));
     EXPECT_TRUE(lines("alert").empty());

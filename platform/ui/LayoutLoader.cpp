@@ -473,6 +473,9 @@ bool LayoutLoader::loadFromText(const std::string &text, const std::string &name
         loader.run(text, topLevelObjects);
     } catch (const LoadError &e) {
         return finish(name, e.message);
+    } catch (const nlohmann::json::exception &e) {
+        // A value of a kind the loader did not expect where it did not look first.
+        return finish(name, e.what());
     }
     return true;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Desktop entries (the freedesktop.org Desktop Entry Specification): finding one by its
+// Desktop entries (the freedesktop.org desktop entry format): finding one by its
 // desktop-file id in the XDG application folders, reading its [Desktop Entry] group, and
 // turning its Exec key into a program and arguments.
 #include <filesystem>

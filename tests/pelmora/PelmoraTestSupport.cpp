@@ -60,15 +60,7 @@ Background::Background(const std::vector<std::string> &argv, const std::map<std:
                        const std::string &errPath) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-    std::map<std::string, std::string> merged;
-    for (char **e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    for (const auto &[k, v] : env) merged[k] = v;
-    std::vector<std::string> envStrings, args = argv;
-    for (const auto &[k, v] : merged) envStrings.push_back(k + "=" + v);
+    std::vector<std::string> envStrings = vdz::test::environmentWith(env), args = argv;
     std::vector<char *> envp, argp;
     for (auto &s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

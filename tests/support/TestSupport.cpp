@@ -110,19 +110,24 @@ ScopedEnv::~ScopedEnv() {
     else unsetenv(name_.c_str());
 }
 
-ProcessResult run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
-    ProcessResult result;
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+std::vector<std::string> environmentWith(const std::map<std::string, std::string> &extra) {
     std::map<std::string, std::string> merged;
     for (char **e = environ; *e; ++e) {
         std::string entry = *e;
         auto eq = entry.find('=');
         if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    for (const auto &[k, v] : env) merged[k] = v;
-    std::vector<std::string> envStrings;
-    for (const auto &[k, v] : merged) envStrings.push_back(k + "=" + v);
+    for (const auto &[k, v] : extra) merged[k] = v;
+    std::vector<std::string> out;
+    for (const auto &[k, v] : merged) out.push_back(k + "=" + v);
+    return out;
+}
+
+ProcessResult run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env) {
+    ProcessResult result;
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return result;
+    std::vector<std::string> envStrings = environmentWith(env);
     std::vector<char *> envp, args;
     for (auto &s : envStrings) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -57,6 +57,9 @@ struct ProcessResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string out, err;
 };
+// This process's environment with the given variables set over it, as "NAME=value" texts.
+std::vector<std::string> environmentWith(const std::map<std::string, std::string> &extra);
+
 // Runs a program without a shell, with the given extra environment, standard input closed.
 ProcessResult run(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env = {});
 

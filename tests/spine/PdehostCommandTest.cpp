@@ -87,3 +87,75 @@ TEST(PdehostCommand, PrintsThePanelsAnswers) {
               std::string::npos);
     EXPECT_NE(r.out.find("panel summary \"Image Quality\" = \"Fine\"\n"), std::string::npos);
 }
+
+namespace {
+
+vdz::test::ProcessResult printWith(const TempDir &home, const std::string &script, const fs::path &out,
+                                   const std::vector<std::string> &extra = {}) {
+    fs::path scriptFile = home.write("script.json", script);
+    std::vector<std::string> argv{pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--device-uri",
+                                  "socket://127.0.0.1:9100", "--script", scriptFile.string(), "--settings-out",
+                                  out.string()};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return vdz::test::run(argv, quietEnv(home));
+}
+
+std::string readText(const fs::path &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// The README's main job, as the demo runs it.
+TEST(PdehostCommand, TheMainJobWritesTheFaxJobEntries) {
+    TempDir home;
+    fs::path out = home.path() / "settings.json";
+    auto r = printWith(home, readText(vdz::test::sourceDir() / "samples" / "print-fax.json"), out,
+                       {"--destination", "printer"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE(r.out.find("ppd ZVFaxCoverPageMode Standard marked\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("window opened \"Fax Setting\"\n"), std::string::npos);
+    EXPECT_EQ(r.out.find("\"1234\""), std::string::npos) << "the password is never shown";
+    const std::string P = "\"com.brenlo.dvk.print.printsettings.";
+    std::string settings = readText(out);
+    for (const std::string &entry : {P + "DFaxCoverSenderName\": \"Ann Example\"", P + "DFaxDelayedPrint\": \"1\"",
+                                    P + "DFaxDelayedTime\": \"21:05\"", P + "DFaxDestinationNumber\": \"2\"",
+                                    P + "DFaxDestinationName1\": \"Head Office\"",
+                                    P + "DFaxDestinationPhoneNumber1\": \"0301234599\"",
+                                    P + "DFaxDestinationName2\": \"Branch Office\"", P + "DFaxPassword\": \""})
+        EXPECT_NE(settings.find(entry), std::string::npos) << entry << "\n" << settings;
+    EXPECT_EQ(settings.find(P + "DFaxPassword\": \"1234\""), std::string::npos) << "the password is stored obscured";
+}
+
+TEST(PdehostCommand, StopCancelAndScriptsThatDoNotFit) {
+    struct Case {
+        std::string script, destination;
+        int status;
+        std::string errStart;
+    } cases[] = {
+        {R"({"steps": [{"print": true}, {"click": "stopButton"}]})", "printer", 1, ""},
+        {R"({"steps": [{"cancel": true}]})", "printer", 1, ""},
+        {R"({"steps": []})", "file", 0, ""},
+        {R"({"steps": [{"print": true}, {"answer": "No More Destination", "button": "OK"}]})", "printer", 2,
+         "pdehost: script: step 2"},
+        {R"({"steps": [{"print": true}]})", "printer", 2, "pdehost: script: "},
+        {R"({"steps": [{"click": "startButton"}]})", "printer", 2, "pdehost: script: step 1"},
+        {R"({"steps": [{"print": true}, {"click": "stopButton"}, {"click": "stopButton"}]})", "printer", 2,
+         "pdehost: script: "},
+        {R"({"steps": 3})", "printer", 2, "pdehost: "},
+    };
+    for (const auto &c : cases) {
+        TempDir home;
+        fs::path out = home.path() / "settings.json";
+        auto r = printWith(home, c.script, out, {"--destination", c.destination});
+        EXPECT_EQ(r.status, c.status) << c.script << "\n" << r.err;
+        EXPECT_EQ(fs::exists(out), c.status == 0) << c.script;
+        if (c.status == 2) {
+            EXPECT_EQ(r.err.rfind(c.errStart, 0), 0u) << c.script << "\n" << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "") << c.script;
+        }
+    }
+}

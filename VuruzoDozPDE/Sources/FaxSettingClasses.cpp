@@ -1,4 +1,6 @@
 // The fax setting dialog's classes as the "FaxSetting" layout names them.
+#include "VuruzoDozPDE/Sources/AddressBookController.h"
+#include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "VuruzoDozPDE/Sources/FaxSettingController.h"
 #include "VuruzoDozPDE/Sources/FaxSettingView.h"
@@ -32,6 +34,43 @@ void registerFaxSettingClasses() {
         .outlet("delayedTimeLabel", &V::delayedTimeLabel)
         .outlet("startButton", &V::startButton)
         .outlet("stopButton", &V::stopButton);
+
+    registry.define<AddressBookView, BasicPdeView>("AddressBookView")
+        .outlet("addressSourceTabView", &AddressBookView::addressSourceTabView);
+
+    using P = AddressBookController;
+    registry.define<P>("AddressBookController")
+        .property("pcAddressSearchField", &P::pcAddressSearchField)
+        .property("deviceAddressSearchField", &P::deviceAddressSearchField)
+        .property("canAddPCAddressData", &P::canAddPCAddressData)
+        .property("canShowPCAddressProperty", &P::canShowPCAddressProperty)
+        .property("canAddDeviceAddressData", &P::canAddDeviceAddressData)
+        .property("canShowDeviceAddressProperty", &P::canShowDeviceAddressProperty)
+        .property("canRemoveDestinationAddress", &P::canRemoveDestinationAddress)
+        .outlet("addressBookSettingPanel", &P::addressBookSettingPanel)
+        .outlet("addressArrayController", &P::addressArrayController)
+        .outlet("addressFileList", &P::addressFileList)
+        .outlet("pcAddressList", &P::pcAddressList)
+        .outlet("pcAddressTableView", &P::pcAddressTableView)
+        .outlet("deviceAddressList", &P::deviceAddressList)
+        .outlet("deviceAddressTableView", &P::deviceAddressTableView)
+        .outlet("userPropertyPanel", &P::userPropertyPanel)
+        .outlet("groupPropertyPanel", &P::groupPropertyPanel)
+        .outlet("userPropertyDictionary", &P::userPropertyDictionary)
+        .outlet("groupPropertyDictionary", &P::groupPropertyDictionary)
+        .outlet("groupMemberList", &P::groupMemberList)
+        .action("addSelectedPCAddressData:", &P::addSelectedPCAddressData)
+        .action("addSelectedDeviceAddressData:", &P::addSelectedDeviceAddressData)
+        .action("deleteAddressInfo:", &P::deleteAddressInfo)
+        .action("showPCAddressProperty:", &P::showPCAddressProperty)
+        .action("showDevicePCAddressProperty:", &P::showDevicePCAddressProperty)
+        .action("closeUserProperty:", &P::closeUserProperty)
+        .action("closeGroupProperty:", &P::closeGroupProperty)
+        .action("saveAddressSetting:", &P::saveAddressSetting)
+        .action("cancelAddressSetting:", &P::cancelAddressSetting)
+        .action("showHelpBook:", &P::showHelpBook)
+        .action("sortPCAddressData:", &P::sortPCAddressData)
+        .action("sortDeviceAddressData:", &P::sortDeviceAddressData);
 
     using C = FaxSettingController;
     registry.define<C>("FaxSettingController")

@@ -1,14 +1,23 @@
 #include "VuruzoDozPDE/Sources/FaxSettingController.h"
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <new>
 
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "VuruzoDozPDE/Sources/FaxJobEntries.h"
 #include "VuruzoDozPDE/Sources/FaxSettingView.h"
 #include "common/UtilityFunctions.h"
+#include "common/UtilityService.h"
+#include "pelmora/Pelmora.h"
+#include "platform/text/TextEncoding.h"
 #include "platform/system/System.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Dictionary.h"
+#include "platform/ui/OpenPanel.h"
+#include "platform/ui/PopUpButton.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
@@ -25,6 +34,33 @@ constexpr int32_t kHelpByFolderVersion = 0x1060;
 constexpr uint64_t kAddressNameMaxLength = 32;
 constexpr uint64_t kPhoneNumberMaxLength = 50;
 constexpr uint64_t kPasswordMaxLength = 4;
+
+// Fields of the MyFax entries the dialog writes into an address book file.
+constexpr size_t kNameFieldOffset = 2, kNameFieldSize = 66;
+constexpr size_t kNumberFieldOffset = 68, kNumberFieldSize = 102;
+constexpr size_t kTimeOffset = 816;
+constexpr int32_t kResultTextTooLong = 0x20000001;
+
+// The sandbox file chooser starts in the folder made of the first four and the last three
+// components of the library's folder.
+constexpr size_t kChooserHeadComponents = 4, kChooserTailComponents = 3;
+
+// Writes the text as UTF-16LE units into a zeroed field, leaving room for the NUL unit; false
+// when it does not fit (or is no valid text).
+bool writeUtf16Field(uint8_t *field, size_t size, const std::optional<std::string> &text) {
+    auto units = vdz::text::utf8ToUtf16(text.value_or(""));
+    if (!units || units->size() > size / 2 - 1) return false;
+    for (size_t i = 0; i < units->size(); ++i) {
+        field[2 * i] = static_cast<uint8_t>((*units)[i] & 0xFF);
+        field[2 * i + 1] = static_cast<uint8_t>((*units)[i] >> 8);
+    }
+    return true;
+}
+
+void writeInt64LE(uint8_t *field, int64_t value) {
+    auto bits = static_cast<uint64_t>(value);
+    for (size_t i = 0; i < 8; ++i) field[i] = static_cast<uint8_t>(bits >> (8 * i));
+}
 
 std::shared_ptr<InputStringChecker> makeChecker(uint64_t maxLength, const uint16_t *ranges) {
     auto checker = std::make_shared<InputStringChecker>();
@@ -123,10 +159,7 @@ void FaxSettingController::createDialog() {
     setValue_forKey(Value(0), "delayedPrint");
     setValue_forKey(Value(std::chrono::system_clock::now()), "delayedTime");
 
-    // The address book files are offered once the picker can use them; until then the list
-    // stays empty and adding to a file is not offered.
-    if (addressFileList) addressFileList->removeAllObjects();
-    setValue_forKey(Value(false), "isAddressFileAvailable");
+    refillAddressFileList();
 
     auto panel = faxSettingPanel;
     try {
@@ -240,12 +273,141 @@ void FaxSettingController::setPrintSettings(vdz::host::PMPrintSettings printSett
     WriteFaxJobEntries(printSettings, values);
 }
 
-// The address book picker and the address book files come with the picker's own layout; until
-// then these controls change nothing.
-void FaxSettingController::selectAddressBook(const std::shared_ptr<Object> &) {}
-void FaxSettingController::lookupAddressBook(const std::shared_ptr<Object> &) {}
-void FaxSettingController::lookupDeviceData(const std::shared_ptr<Object> &) {}
-void FaxSettingController::addToAddressBook(const std::shared_ptr<Object> &) {}
+void FaxSettingController::addAddressFile(const std::string &name, const std::string &path) {
+    addressFileList->addObject(
+        Value(vdz::ui::Dictionary::dictionaryWithValues({{"name", Value(name)}, {"path", Value(path)}})));
+}
+
+void FaxSettingController::refillAddressFileList() {
+    if (!addressFileList) return;
+    addressFileList->removeAllObjects();
+    const char *folder = PelmGADFile_GetFileDirectory();
+    if (!folder) return;
+    const std::string directory = folder;
+    const char *names = PelmGADFile_GetFileList();
+    const int32_t length = PelmGADFile_GetFileListLength();
+    bool available = false;
+    if (UtilityService::isSandboxed()) {
+        // The folder is out of reach; the user chooses files when the picker is opened.
+        available = true;
+    } else {
+        if (!names || length < 0) return;
+        const std::string list(names, static_cast<size_t>(length));
+        size_t begin = 0;
+        while (begin < list.size()) {
+            size_t end = list.find('\0', begin);
+            if (end == std::string::npos) end = list.size();
+            if (end > begin) {
+                std::string name = list.substr(begin, end - begin);
+                addAddressFile(name, directory + "/" + name);
+            }
+            begin = end + 1;
+        }
+        if (addressFileList->count() > 0) {
+            addressFileList->setSelectionIndex(0);
+            available = true;
+        }
+    }
+    setValue_forKey(Value(available), "isAddressFileAvailable");
+}
+
+void FaxSettingController::selectAddressBook(const std::shared_ptr<Object> &sender) {
+    auto popup = std::dynamic_pointer_cast<PopUpButton>(sender);
+    if (!popup || !addressFileList) return;
+    addressFileList->setSelectionIndex(popup->indexOfSelectedItem());
+}
+
+bool FaxSettingController::chooseAddressFiles() {
+    const char *folder = PelmGADFile_GetFileDirectory();
+    if (!folder || !*folder) return true;
+    std::vector<std::string> components;
+    for (const auto &part : std::filesystem::path(folder))
+        if (!part.empty()) components.push_back(part.string());
+    if (components.size() < kChooserHeadComponents + kChooserTailComponents) return true;
+
+    auto chooser = OpenPanel::openPanel();
+    chooser->setCanChooseFiles(true);
+    chooser->setCanChooseDirectories(false);
+    chooser->setAllowsMultipleSelection(true);
+    std::filesystem::path start;
+    for (size_t i = 0; i < kChooserHeadComponents; ++i) start /= components[i];
+    for (size_t i = components.size() - kChooserTailComponents; i < components.size(); ++i) start /= components[i];
+    chooser->setDirectoryURL(start.string());
+    if (chooser->runModal() != ModalResponseOK || chooser->URLs().empty()) return false;
+    for (const auto &path : chooser->URLs()) addAddressFile(std::filesystem::path(path).filename().string(), path);
+    addressFileList->setSelectionIndex(0);
+    return true;
+}
+
+void FaxSettingController::openPicker(int64_t tab) {
+    addressBookController->setBundle(bundle);
+    addressBookController->setIPAddress(printerAddress);
+    addressBookController->setPassword(password);
+    addressBookController->createDialogWithTabSelection(tab);
+}
+
+void FaxSettingController::lookupAddressBook(const std::shared_ptr<Object> &) {
+    if (!addressBookController) return;
+    if (UtilityService::isSandboxed() && addressFileList && addressFileList->count() == 0 && !chooseAddressFiles())
+        return;
+    openPicker(0);
+}
+
+void FaxSettingController::lookupDeviceData(const std::shared_ptr<Object> &) {
+    if (!addressBookController) return;
+    openPicker(1);
+}
+
+int32_t FaxSettingController::storeSelectedRecipients(const std::string &path) {
+    PELMData *handle = PELMData_Create();
+    if (!handle) return -1;
+    Value::List recipients = addressArrayController ? addressArrayController->selectedObjects() : Value::List{};
+    const size_t n = recipients.size();
+    uint8_t *entries = new (std::nothrow) uint8_t[n * PELM_MYFAX_ENTRY_SIZE]();
+    if (!entries) {
+        PELMData_Delete(handle);
+        return -1;
+    }
+    int32_t result = PELM_OK;
+    for (size_t k = 0; k < n && result == PELM_OK; ++k) {
+        uint8_t *entry = entries + k * PELM_MYFAX_ENTRY_SIZE;
+        auto record = recipients[k].objectValue();
+        auto name = record ? record->valueForKey("name").optionalString() : std::nullopt;
+        if (!name || name->empty()) {
+            result = PELM_ERR_NO_NAME;
+        } else if (!writeUtf16Field(entry + kNameFieldOffset, kNameFieldSize, name) ||
+                   !writeUtf16Field(entry + kNumberFieldOffset, kNumberFieldSize,
+                                    record->valueForKey("phoneNumber").optionalString())) {
+            result = kResultTextTooLong;
+        } else {
+            writeInt64LE(entry + kTimeOffset, static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  .count()));
+        }
+    }
+    if (result == PELM_OK) {
+        result = PELMData_Add_MyFax(handle, static_cast<int32_t>(n), entries);
+        if (result == PELM_OK) result = PelmGADFile_Add(path.c_str(), handle, 0);
+    }
+    PELMData_Delete(handle);
+    delete[] entries;
+    return result;
+}
+
+void FaxSettingController::addToAddressBook(const std::shared_ptr<Object> &) {
+    std::optional<std::string> path;
+    if (addressFileList) {
+        auto selected = addressFileList->selectedObjects();
+        if (!selected.empty() && selected.front().objectValue())
+            path = selected.front().objectValue()->valueForKey("path").optionalString();
+    }
+    int32_t result = path ? storeSelectedRecipients(*path) : -1;
+    const char *message = "Cannot add to the file.";
+    if (result == PELM_OK) message = "Added to Address Book.";
+    else if (result == PELM_ERR_EXISTS) message = "Address already exists.";
+    else if (result == PELM_ERR_NO_NAME) message = "No name specified.";
+    runAlert(message, "", false);
+}
 
 void FaxSettingController::showHelpBook(const std::shared_ptr<Object> &) {
     std::shared_ptr<vdz::bundle::Bundle> helpBundle;

@@ -9,6 +9,7 @@
 
 #include <cups/ppd.h>
 
+#include "VuruzoDozPDE/Sources/AddressBookController.h"
 #include "common/InputStringChecker.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/host/PrintSystem.h"
@@ -69,8 +70,8 @@ public:
     std::shared_ptr<vdz::ui::Panel> faxSettingPanel;
     std::shared_ptr<vdz::ui::ArrayController> addressArrayController;
     std::shared_ptr<vdz::ui::ArrayController> addressFileList;
-    // The address book picker, once it has a layout of its own.
-    std::shared_ptr<vdz::ui::Object> addressBookController;
+    // The address book picker; absent when the layout has none.
+    std::shared_ptr<AddressBookController> addressBookController;
     std::shared_ptr<vdz::bundle::Bundle> bundle;
     ppd_file_t *ppd = nullptr;  // borrowed from the host
     std::optional<std::string> printerAddress;
@@ -97,6 +98,13 @@ private:
     std::string localized(const std::string &key) const;
     void addRecipient(const std::optional<std::string> &name, const std::optional<std::string> &phoneNumber);
     void endDialog(bool sending);
+    void refillAddressFileList();
+    void addAddressFile(const std::string &name, const std::string &path);
+    // Lets the user choose address book files when the library's folder is out of reach;
+    // false when the user chose none.
+    bool chooseAddressFiles();
+    void openPicker(int64_t tab);
+    int32_t storeSelectedRecipients(const std::string &path);
 
     bool observingSelection_ = false;
 };

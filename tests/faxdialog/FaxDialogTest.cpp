@@ -410,6 +410,8 @@ TEST_F(FaxDialog, ThePasswordIsNeverShownInATranscriptATreeOrAScriptError) {
 }
 
 TEST_F(FaxDialog, TheAddressBookButtonsOpenNothingWhileNoPickerIsThere) {
+    // A layout without the picker.
+    controller->addressBookController.reset();
     run("[" + typeAndAdd("Ann", "1") +
         R"(, {"rows": "recipientTable", "indexes": [0]}, {"click": "lookUpAddressBookButton"},
              {"click": "lookUpDeviceDataButton"}, {"snapshot": "after"}, {"click": "startButton"}])");

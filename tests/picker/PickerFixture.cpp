@@ -1,0 +1,104 @@
+#include "tests/picker/PickerFixture.h"
+
+#include "pelmora/Pelmora.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ScriptedDriver.h"
+#include "platform/ui/TableColumn.h"
+
+namespace vdz::pickertest {
+
+using namespace vdz::ui;
+
+pelmora::Person person(const std::string &name, const std::string &fax, const std::string &company,
+                       const std::string &note) {
+    return pelmora::test::person(name, fax, company, note);
+}
+
+pelmora::Group group(const std::string &name, std::vector<uint16_t> positions) {
+    pelmora::Group g;
+    g.name = name;
+    g.members = std::move(positions);
+    return g;
+}
+
+std::vector<StoredEntry> readBook(const std::string &path) {
+    std::vector<StoredEntry> out;
+    PELMData *handle = PELMData_Create();
+    EXPECT_EQ(PelmGADFile_Read(path.c_str(), handle, 0), PELM_OK) << path;
+    for (int32_t i = 0; i < PELMData_GetCount_MyFax(handle); ++i) {
+        uint8_t r[PELM_MYFAX_ENTRY_SIZE] = {};
+        EXPECT_EQ(PELMData_GetAt_MyFax(handle, i, r), PELM_OK);
+        StoredEntry e;
+        e.name = pelmora::test::fieldText(r, 2, PELM_NAME_FIELD_SIZE);
+        e.fax = pelmora::test::fieldText(r, 68, PELM_FAX_FIELD_SIZE);
+        e.company = pelmora::test::fieldText(r, 170, PELM_COMPANY_FIELD_SIZE);
+        e.note = pelmora::test::fieldText(r, 300, PELM_NOTE_FIELD_SIZE);
+        for (int b = 0; b < 8; ++b) e.written |= static_cast<int64_t>(r[816 + b]) << (8 * b);
+        e.restZero = true;
+        for (size_t b = 810; b < 816; ++b) e.restZero = e.restZero && r[b] == 0;
+        for (size_t b = 824; b < PELM_MYFAX_ENTRY_SIZE; ++b) e.restZero = e.restZero && r[b] == 0;
+        out.push_back(e);
+    }
+    PELMData_Delete(handle);
+    return out;
+}
+
+std::string alert(const std::string &message, const std::string &informative, bool withCancel) {
+    return faxdialogtest::alertLine(message, informative, withCancel);
+}
+
+void Picker::SetUp() {
+    FaxDialog::SetUp();
+    ASSERT_TRUE(picker());
+}
+
+void Picker::runSteps(const std::string &steps) {
+    auto driver = ScriptedDriver::fromText("{\"steps\": " + steps + "}");
+    driver->addHostVerb(
+        "probe",
+        [this](const nlohmann::json &step) {
+            auto found = checks.find(step["probe"].get<std::string>());
+            ASSERT_NE(found, checks.end()) << step.dump();
+            found->second();
+        },
+        false);
+    driver->validate();
+    Application::shared().setEventSource(driver);
+    controller->createDialog();
+    Application::shared().setEventSource(nullptr);
+    EXPECT_TRUE(driver->finished()) << "the run ended after " << driver->stepsTaken() << " of " << driver->stepCount()
+                                    << " steps";
+    EXPECT_FALSE(picker()->addressBookSettingPanel->isVisible());
+}
+
+std::shared_ptr<View> Picker::pickerView(const std::string &id) const {
+    for (const auto &panel : {picker()->addressBookSettingPanel, picker()->userPropertyPanel, picker()->groupPropertyPanel})
+        if (auto view = panel->viewWithIdentifier(id)) return view;
+    return nullptr;
+}
+
+Recipients Picker::shown(const std::string &tableId) const {
+    Recipients out;
+    auto table = std::dynamic_pointer_cast<TableView>(pickerView(tableId));
+    if (!table) table = std::dynamic_pointer_cast<TableView>(controller->faxSettingPanel->viewWithIdentifier(tableId));
+    EXPECT_TRUE(table) << tableId;
+    if (!table) return out;
+    for (int64_t row = 0; row < table->numberOfRows(); ++row) {
+        const auto &columns = table->tableColumns();
+        out.emplace_back(columns.at(0)->valueAtRow(row).stringValue(), columns.at(1)->valueAtRow(row).stringValue());
+    }
+    return out;
+}
+
+bool Picker::enabled(const std::string &buttonId) const {
+    auto button = std::dynamic_pointer_cast<Button>(pickerView(buttonId));
+    EXPECT_TRUE(button) << buttonId;
+    return button && button->isEffectivelyEnabled();
+}
+
+std::string Picker::book(const std::string &name, const pelmora::AddressBook &content) {
+    return library.makeBook(name + ".pab", content);
+}
+
+}  // namespace vdz::pickertest

@@ -1,0 +1,330 @@
+// The address book picker on the PC address book as a user works it: loading and sorting,
+// searching, adding persons and groups with the limit and the duplicate question, removing,
+// the property panels, and closing with Save or Cancel.
+#include <filesystem>
+#include <fstream>
+
+#include "VuruzoDozPDE/Sources/AddressBookView.h"
+#include "VuruzoDozPDE/Sources/AddressInfo.h"
+#include "common/UtilityFunctions.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/Dictionary.h"
+#include "platform/ui/SearchField.h"
+#include "platform/ui/TabView.h"
+#include "tests/picker/PickerFixture.h"
+
+namespace vdz::pickertest {
+namespace {
+
+using namespace vdz::ui;
+
+const char *kNotFound = "Error. Some addresses not found in the address book.";
+
+// Shown order, names descending: Team, Smith, Lismore, Jones, Bob, anna.
+pelmora::AddressBook office() {
+    return {{person("Smith", "100", "ACME", "first floor"), person("Lismore", "200"), person("Jones", "300"),
+             person("anna", "400"), person("Bob", "500")},
+            {group("Team", {1, 3})}};
+}
+
+const Recipients kOfficeRows{{"Team", "Group"}, {"Smith", "100"}, {"Lismore", "200"},
+                             {"Jones", "300"},  {"Bob", "500"},   {"anna", "400"}};
+
+class PCPicker : public Picker {
+protected:
+    void SetUp() override {
+        Picker::SetUp();
+        book("office", office());
+    }
+    // Steps that open the picker on the PC tab.
+    static std::string open() { return R"({"click": "lookUpAddressBookButton"})"; }
+    std::vector<std::string> logLines() const {
+        std::vector<std::string> out;
+        for (const auto &line : lines("log"))
+            if (line == kNotFound) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(PCPicker, TheLayoutMakesThePickerOnTheDialogsOwnLists) {
+    auto p = picker();
+    EXPECT_EQ(p->className(), "AddressBookController");
+    EXPECT_EQ(p->addressArrayController, controller->addressArrayController);
+    EXPECT_EQ(p->addressFileList, controller->addressFileList);
+    for (const auto &list : {p->pcAddressList, p->deviceAddressList, p->groupMemberList}) {
+        ASSERT_TRUE(list);
+        const auto &sort = list->sortDescriptors();
+        ASSERT_EQ(sort.size(), 2u);
+        EXPECT_EQ(sort[0], SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false));
+        EXPECT_EQ(sort[1], SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("phoneNumber", false));
+    }
+    EXPECT_TRUE(p->addressFileList->sortDescriptors().empty());
+    ASSERT_TRUE(p->addressBookSettingPanel && p->userPropertyPanel && p->groupPropertyPanel);
+    EXPECT_TRUE(p->userPropertyDictionary && p->groupPropertyDictionary);
+    auto view = std::dynamic_pointer_cast<vdzp::AddressBookView>(p->addressBookSettingPanel->contentView());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->className(), "AddressBookView");
+    ASSERT_TRUE(view->addressSourceTabView);
+    EXPECT_EQ(view->addressSourceTabView->numberOfTabViewItems(), 2);
+    EXPECT_EQ(std::dynamic_pointer_cast<Object>(view->addressSourceTabView->delegate()), std::shared_ptr<Object>(p));
+    EXPECT_EQ(p->pcAddressTableView, pickerView("pcAddressTableView"));
+    EXPECT_EQ(p->deviceAddressTableView, pickerView("deviceAddressTableView"));
+    EXPECT_EQ(pickerView("pcAddressSearchField")->className(), kSearchFieldClassName);
+    EXPECT_FALSE(p->password);
+    for (const char *flag : {"canAddPCAddressData", "canShowPCAddressProperty", "canAddDeviceAddressData",
+                             "canShowDeviceAddressProperty", "canRemoveDestinationAddress"})
+        EXPECT_FALSE(p->valueForKey(flag).boolValue()) << flag;
+}
+
+TEST_F(PCPicker, OpeningReadsTheSelectedFileOnceAndShowsItsRowsNamesDescending) {
+    addRecords({{"Old", "9"}});
+    auto recipientsAtOpening = controller->addressArrayController->arrangedObjects();
+    checks["open"] = [&] {
+        EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows);
+        EXPECT_EQ(picker()->originalPCAddressList.size(), kOfficeRows.size());
+        EXPECT_EQ(picker()->oldAddresses, recipientsAtOpening);
+        EXPECT_EQ(picker()->addressBookSettingPanel->title(), "Address Book");
+        // Person rows carry their id, company and note ("" when empty); the group its member ids.
+        auto rows = picker()->pcAddressList->arrangedObjects();
+        auto team = rows[0].objectAs<Dictionary>();
+        auto smith = rows[1].objectAs<Dictionary>();
+        auto lismore = rows[2].objectAs<Dictionary>();
+        auto jones = rows[3].objectAs<Dictionary>();
+        EXPECT_EQ(smith->objectForKey("company").stringValue(), "ACME");
+        EXPECT_EQ(smith->objectForKey("note").stringValue(), "first floor");
+        EXPECT_TRUE(lismore->containsKey("company") && lismore->containsKey("note"));
+        EXPECT_EQ(lismore->objectForKey("company").stringValue(), "");
+        EXPECT_EQ(team->objectForKey("userIDList"),
+                  Value(Value::List{smith->objectForKey("Id"), jones->objectForKey("Id")}));
+        EXPECT_FALSE(team->containsKey("Id"));
+    };
+    runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    EXPECT_EQ(lines("window opened"), (std::vector<std::string>{"\"Fax Setting\"", "\"Address Book\""}));
+    EXPECT_TRUE(lines("alert").empty());
+    // Closing discards the snapshot and the unfiltered copy.
+    EXPECT_TRUE(picker()->oldAddresses.empty());
+    EXPECT_TRUE(picker()->originalPCAddressList.empty());
+}
+
+TEST_F(PCPicker, SearchKeepsTheRowsWhoseNameHoldsTheTextAnyCase) {
+    checks["sm"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Smith", "100"}, {"Lismore", "200"}})); };
+    checks["none"] = [&] { EXPECT_TRUE(shown("pcAddressTableView").empty()); };
+    checks["all"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows); };
+    // Only the name is searched: "100" is Smith's number.
+    runSteps("[" + open() + R"(, {"type": "pcAddressSearchField", "text": "SM"}, {"probe": "sm"},
+             {"set": "pcAddressSearchField", "text": "100"}, {"probe": "none"},
+             {"set": "pcAddressSearchField", "text": ""}, {"probe": "all"},
+             {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+}
+
+TEST_F(PCPicker, AGroupAddsItsMembersAndAPersonItself) {
+    checks["added"] = [&] {
+        EXPECT_EQ(shown("destinationTableView"), (Recipients{{"Smith", "100"}, {"Jones", "300"}, {"anna", "400"}}));
+    };
+    runSteps("[" + open() + R"(, {"rows": "pcAddressTableView", "indexes": [0, 5]}, {"click": "pcAddButton"},
+             {"probe": "added"}, {"click": "saveAddressButton"}, {"probe": "added"}, {"click": "startButton"}])");
+    EXPECT_EQ(recipients(), (Recipients{{"Smith", "100"}, {"Jones", "300"}, {"anna", "400"}}));
+    EXPECT_TRUE(controller->isSending());
+    EXPECT_TRUE(logLines().empty());
+    // Destination records hold name and number only.
+    for (const auto &entry : controller->addressArrayController->arrangedObjects()) {
+        auto record = entry.objectAs<vdzp::AddressInformation>();
+        ASSERT_TRUE(record);
+        EXPECT_FALSE(record->company());
+        EXPECT_FALSE(record->note());
+    }
+}
+
+TEST_F(PCPicker, MembersHiddenByASearchAreLeftOutWithOneLogLine) {
+    // "m" shows Team, Smith and Lismore; Jones, the group's other member, is hidden.
+    runSteps("[" + open() + R"(, {"set": "pcAddressSearchField", "text": "m"}, {"rows": "pcAddressTableView", "indexes": [0]},
+             {"click": "pcAddButton"}, {"click": "saveAddressButton"}, {"click": "startButton"}])");
+    EXPECT_EQ(recipients(), (Recipients{{"Smith", "100"}}));
+    EXPECT_EQ(logLines(), (std::vector<std::string>{kNotFound}));
+}
+
+TEST_F(PCPicker, TheLimitOfThirtyRefusesAWholeAdd) {
+    struct Case {
+        const char *what;
+        int existing;           // recipients before
+        bool existingAreTeam;   // the first two are Smith and Jones
+        const char *indexes;    // rows selected
+        size_t after;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"29 and a group of two duplicates", 29, true, "[0]", 29, true},
+        {"28 and two persons", 28, false, "[2, 4]", 30, false},
+        {"30 and one person", 30, false, "[4]", 30, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        transcript.reset();
+        transcript = std::make_unique<Transcript>(nullptr);
+        controller->addressArrayController->removeAllObjects();
+        Recipients records;
+        if (c.existingAreTeam) records = {{"Smith", "100"}, {"Jones", "300"}};
+        while (records.size() < static_cast<size_t>(c.existing))
+            records.emplace_back("R" + std::to_string(records.size()), std::to_string(records.size()));
+        addRecords(records);
+        std::string steps = "[" + open() + R"(, {"rows": "pcAddressTableView", "indexes": )" + c.indexes +
+                            R"(}, {"click": "pcAddButton"}, )";
+        if (c.refused) steps += R"({"answer": "No More Destination", "button": "OK"}, )";
+        runSteps(steps + R"({"click": "saveAddressButton"}, {"click": "startButton"}])");
+        EXPECT_EQ(controller->addressArrayController->count(), c.after);
+        EXPECT_EQ(lines("alert"),
+                  c.refused ? std::vector<std::string>{alert("No More Destination")} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(PCPicker, OneQuestionPerAddDecidesEveryDuplicateOfThatAdd) {
+    struct Case {
+        const char *button;
+        Recipients after;
+    };
+    const Case cases[] = {
+        {"OK", {{"Smith", "100"}, {"Smith", "100"}, {"Smith", "100"}, {"Jones", "300"}, {"Jones", "300"}}},
+        {"Cancel", {{"Smith", "100"}, {"Jones", "300"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.button);
+        transcript.reset();
+        transcript = std::make_unique<Transcript>(nullptr);
+        controller->addressArrayController->removeAllObjects();
+        addRecords({{"Smith", "100"}});
+        // Team (Smith, Jones) and Smith and Jones themselves: Smith is a duplicate at once, Jones
+        // the second time.
+        runSteps("[" + open() + R"(, {"rows": "pcAddressTableView", "indexes": [0, 1, 3]}, {"click": "pcAddButton"},
+                 {"answer": "Duplicated Address Found", "button": ")" + c.button +
+                 R"("}, {"click": "saveAddressButton"}, {"click": "startButton"}])");
+        EXPECT_EQ(recipients(), c.after);
+        EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Duplicated Address Found",
+                                                                  "Add the same address to destinations?", true)}));
+    }
+}
+
+TEST_F(PCPicker, CancelRestoresTheRecipientsOfTheOpeningAndSaveKeepsTheChanges) {
+    addRecords({{"Zed", "1"}, {"Yves", "2"}, {"Xia", "3"}});
+    auto atOpening = controller->addressArrayController->arrangedObjects();
+    checks["changed"] = [&] {
+        EXPECT_EQ(shown("destinationTableView"), (Recipients{{"Xia", "3"}, {"Smith", "100"}}));
+        EXPECT_FALSE(enabled("removeAddressButton"));
+    };
+    checks["selected"] = [&] { EXPECT_TRUE(enabled("removeAddressButton")); };
+    const std::string edit = R"({"rows": "destinationTableView", "indexes": [0, 1]}, {"probe": "selected"},
+        {"click": "removeAddressButton"}, {"rows": "pcAddressTableView", "indexes": [1]}, {"click": "pcAddButton"},
+        {"probe": "changed"})";
+    runSteps("[" + open() + ", " + edit + R"(, {"click": "cancelAddressButton"}, {"click": "startButton"}])");
+    // The same records, in the order of the opening.
+    EXPECT_EQ(controller->addressArrayController->arrangedObjects(), atOpening);
+    runSteps("[" + open() + ", " + edit + R"(, {"click": "saveAddressButton"}, {"click": "startButton"}])");
+    EXPECT_EQ(recipients(), (Recipients{{"Xia", "3"}, {"Smith", "100"}}));
+}
+
+TEST_F(PCPicker, ADoubleClickAddsItsRowAndOnTheHeaderNothing) {
+    runSteps("[" + open() + R"(, {"doubleClick": "pcAddressTableView", "row": -1}, {"doubleClick": "pcAddressTableView", "row": 4},
+             {"click": "saveAddressButton"}, {"click": "startButton"}])");
+    EXPECT_EQ(recipients(), (Recipients{{"Bob", "500"}}));
+}
+
+TEST_F(PCPicker, ThePropertyPanelsShowAPersonAndTheMembersOfAGroup) {
+    checks["two"] = [&] {
+        EXPECT_TRUE(enabled("pcAddButton"));
+        EXPECT_FALSE(enabled("pcPropertyButton"));
+    };
+    checks["none"] = [&] {
+        EXPECT_FALSE(enabled("pcAddButton"));
+        EXPECT_FALSE(enabled("pcPropertyButton"));
+    };
+    checks["group"] = [&] {
+        EXPECT_TRUE(picker()->groupPropertyPanel->isVisible());
+        EXPECT_EQ(picker()->groupPropertyDictionary->objectForKey("name").stringValue(), "Team");
+        // Members in the list's shown order.
+        EXPECT_EQ(shown("groupMemberTableView"), (Recipients{{"Smith", "100"}, {"Jones", "300"}}));
+        EXPECT_EQ(std::dynamic_pointer_cast<TextField>(pickerView("groupNameText"))->stringValue(), "Team");
+        EXPECT_EQ(std::dynamic_pointer_cast<TextField>(pickerView("groupMembersLabel"))->stringValue(), "Members:");
+    };
+    checks["person"] = [&] {
+        auto text = [&](const char *id) { return std::dynamic_pointer_cast<TextField>(pickerView(id))->stringValue(); };
+        EXPECT_EQ(text("userNameText"), "Smith");
+        EXPECT_EQ(text("userPhoneNumberText"), "100");
+        EXPECT_EQ(text("userCompanyText"), "ACME");
+        EXPECT_EQ(text("userNoteText"), "first floor");
+    };
+    checks["closed"] = [&] {
+        EXPECT_FALSE(picker()->groupPropertyPanel->isVisible());
+        EXPECT_FALSE(picker()->userPropertyPanel->isVisible());
+        EXPECT_TRUE(picker()->addressBookSettingPanel->isVisible());
+    };
+    runSteps("[" + open() + R"(, {"probe": "none"}, {"rows": "pcAddressTableView", "indexes": [0, 1]}, {"probe": "two"},
+             {"rows": "pcAddressTableView", "indexes": [0]}, {"click": "pcPropertyButton"}, {"probe": "group"},
+             {"click": "closeGroupPropertyButton"}, {"probe": "closed"},
+             {"rows": "pcAddressTableView", "indexes": [1]}, {"click": "pcPropertyButton"}, {"probe": "person"},
+             {"click": "closeUserPropertyButton"}, {"probe": "closed"},
+             {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    // The panels only show: nothing was added.
+    EXPECT_TRUE(lines("alert").empty());
+}
+
+TEST_F(PCPicker, EachTabChangeReadsThatAddressBookAgain) {
+    // No device is set up, so every device load says so.
+    const std::string deviceAlert = alert("Device Access Failure", "Failed to retrieve data");
+    checks["pc"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows); };
+    runSteps("[" + open() + R"(, {"probe": "pc"}, {"tab": "addressSourceTabView", "index": 1},
+             {"answer": "Device Access Failure", "button": "OK"}, {"tab": "addressSourceTabView", "index": 0},
+             {"probe": "pc"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{deviceAlert}));
+    // Opening again on the PC tab from the device tab reads only the PC book; opening on the
+    // device tab while it is selected reads it once.
+    transcript.reset();
+    transcript = std::make_unique<Transcript>(nullptr);
+    runSteps(R"([{"click": "lookUpDeviceDataButton"}, {"answer": "Device Access Failure", "button": "OK"},
+                 {"click": "saveAddressButton"}, {"click": "lookUpDeviceDataButton"},
+                 {"answer": "Device Access Failure", "button": "OK"}, {"click": "saveAddressButton"},
+                 {"click": "stopButton"}])");
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{deviceAlert, deviceAlert}));
+}
+
+TEST_F(PCPicker, WithoutAnAddressBookFileThePCTabSaysSo) {
+    std::filesystem::remove(library.books() / "office.pab");
+    runSteps(R"([{"click": "lookUpAddressBookButton"}, {"answer": "Address Book file is none", "button": "OK"},
+                 {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Address Book file is none")}));
+    EXPECT_TRUE(shown("pcAddressTableView").empty());
+}
+
+TEST_F(PCPicker, AFileThatCannotBeReadShowsNothingAndEmptiesTheCopy) {
+    checks["break"] = [&] { std::ofstream(library.books() / "office.pab", std::ios::trunc) << "garbage"; };
+    checks["empty"] = [&] {
+        EXPECT_TRUE(shown("pcAddressTableView").empty());
+        EXPECT_TRUE(picker()->originalPCAddressList.empty());
+    };
+    runSteps(R"([{"probe": "break"}, {"click": "lookUpAddressBookButton"}, {"probe": "empty"},
+                 {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    EXPECT_TRUE(lines("alert").empty());
+}
+
+TEST_F(PCPicker, TheHelpButtonOpensTheFaxTransmissionPageByFolderFromSystem106On) {
+    struct Case {
+        const char *version;
+        const char *page;
+    };
+    const Case cases[] = {
+        {"10.6.0", "BrenloVuruzoDozHelp/set_check_fax_transmission.htm"},
+        {"10.5.8", "set_check_fax_transmission.htm"},
+    };
+    RegisterHelpBook(bundle);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.version);
+        vdz::test::ScopedEnv version("VDZ_SYSTEM_VERSION", std::string(c.version));
+        transcript = std::make_unique<Transcript>(nullptr);
+        checks["open"] = [&] { EXPECT_TRUE(picker()->addressBookSettingPanel->isVisible()); };
+        runSteps("[" + open() + R"(, {"click": "pickerHelpButton"}, {"probe": "open"}, {"click": "saveAddressButton"},
+                 {"click": "stopButton"}])");
+        EXPECT_EQ(lines("help"), (std::vector<std::string>{std::string("Vuruzo Doz Help: ") + c.page}));
+    }
+}
+
+}  // namespace
+}  // namespace vdz::pickertest

@@ -166,6 +166,16 @@ bool containsCaseInsensitive(const std::string &name, const std::string &text) {
     return false;
 }
 
+void runModally(const std::shared_ptr<Panel> &panel) {
+    try {
+        Application::shared().runModalForWindow(panel);
+    } catch (...) {
+        // A front end that gave up on the run leaves no panel of the picker on screen.
+        panel->orderOut();
+        throw;
+    }
+}
+
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
     return list ? list->selectedObjects() : Value::List{};
 }
@@ -256,14 +266,7 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
         deviceAddressTableView->setDoubleAction("addSelectedDeviceAddressData:");
     }
 
-    auto panel = addressBookSettingPanel;
-    try {
-        Application::shared().runModalForWindow(panel);
-    } catch (...) {
-        // A front end that gave up on the run leaves no picker on screen.
-        panel->orderOut();
-        throw;
-    }
+    runModally(addressBookSettingPanel);
 }
 
 void AddressBookController::loadTab(int64_t tab) {
@@ -455,12 +458,7 @@ void AddressBookController::showProperty(const std::shared_ptr<ArrayController> 
     }
     if (group) setGroupPropertyInfo_ofAddressBook(row, list);
     else setUserPropertyInfo(row);
-    try {
-        Application::shared().runModalForWindow(panel);
-    } catch (...) {
-        panel->orderOut();
-        throw;
-    }
+    runModally(panel);
 }
 
 void AddressBookController::showPCAddressProperty(const std::shared_ptr<Object> &) { showProperty(pcAddressList); }

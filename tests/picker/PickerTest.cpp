@@ -328,3 +328,26 @@ TEST_F(PCPicker, TheHelpButtonOpensTheFaxTransmissionPageByFolderFromSystem106On
 
 }  // namespace
 }  // namespace vdz::pickertest
+
+namespace vdz::pickertest {
+namespace {
+
+TEST_F(PCPicker, ThePickerAndItsPanelsSpeakTheUsersLanguage) {
+    load("de");
+    checks["picker"] = [&] {
+        EXPECT_EQ(picker()->addressBookSettingPanel->title(), "Adressbuch");
+        auto view = std::dynamic_pointer_cast<vdzp::AddressBookView>(picker()->addressBookSettingPanel->contentView());
+        EXPECT_EQ(view->addressSourceTabView->tabViewItemAtIndex(0)->label(), "PC-Adressbuch");
+        EXPECT_EQ(std::dynamic_pointer_cast<Button>(pickerView("saveAddressButton"))->title(), "Sichern");
+        EXPECT_EQ(std::dynamic_pointer_cast<Button>(pickerView("pcPropertyButton"))->title(), "Eigenschaften");
+    };
+    checks["group"] = [&] {
+        EXPECT_EQ(std::dynamic_pointer_cast<TextField>(pickerView("groupMembersLabel"))->stringValue(), "Mitglieder:");
+    };
+    runSteps(R"([{"click": "lookUpAddressBookButton"}, {"probe": "picker"}, {"rows": "pcAddressTableView", "indexes": [0]},
+                 {"click": "pcPropertyButton"}, {"probe": "group"}, {"click": "closeGroupPropertyButton"},
+                 {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+}
+
+}  // namespace
+}  // namespace vdz::pickertest

@@ -177,4 +177,11 @@ void BasicPdeView::setPPD(ppd_file_t *newPPD) {
 
 void BasicPdeView::setBundle(const std::shared_ptr<vdz::bundle::Bundle> &bundle) { thisBundle = bundle; }
 
+void BasicPdeView::localizeDialogControls() {
+    if (auto panel = window(); panel && thisBundle)
+        panel->setTitle(thisBundle->localizedStringForKey_value_table(panel->title(), std::nullopt, std::nullopt));
+    auto views = subviews();
+    for (const auto &view : views) localizeControl(view);
+}
+
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -69,6 +69,9 @@ public:
     }
 
 protected:
+    // What a dialog's view does to prepare its controls: the window's title from the default
+    // table only (not the printer model's), then every direct subview translated.
+    void localizeDialogControls();
     // The translation of a text as laid out: the model table, then the default table; the
     // text itself when neither has it.
     std::string localizedString(const std::string &text) const;

@@ -24,6 +24,10 @@ if(VDZ_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
+if(VDZ_QT)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
+endif()
+
 # Every libcups PPD call is marked deprecated upstream; the few files that make them call this
 # so that the one warning is silenced there and nowhere else.
 function(vdz_allow_deprecated_ppd)

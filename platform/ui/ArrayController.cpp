@@ -1,6 +1,11 @@
 #include "platform/ui/ArrayController.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/text/CaseFolding.h"
+#include "platform/ui/SortKeySource.h"
 
 namespace vdz::ui {
 
@@ -18,31 +23,124 @@ Value sortValue(const Value &v, const std::string &key) {
 // Objects by identity, other values by equality.
 bool same(const Value &a, const Value &b) { return a == b; }
 
+// One row's value under one sort descriptor, read (and folded) once per arrangement, in the
+// ranks of SortDescriptor::compareValues.
+struct SortKey {
+    int rank = 0;
+    bool real = false;
+    int64_t integer = 0;
+    double number = 0;
+    std::string owned;
+    std::string_view text;
+    Date date;
+    Value list;
+};
+
+void makeKey(SortKey &k, const Value &row, const SortDescriptor &d) {
+    if (const auto *object = row.isObject() ? row.objectValue().get() : nullptr) {
+        if (const auto *ready = dynamic_cast<const SortKeySource *>(object)) {
+            if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
+                k.rank = 2;
+                k.text = *text;
+                return;
+            }
+        }
+    }
+    Value v = sortValue(row, d.key);
+    k.rank = SortDescriptor::rankOfValue(v);
+    switch (k.rank) {
+    case 1:
+        k.real = v.isReal();
+        k.integer = v.integerValue();
+        k.number = v.doubleValue();
+        break;
+    case 2:
+    case 4: {
+        std::string s = k.rank == 2 ? v.stringValue() : v.description();
+        k.owned = d.caseInsensitive ? vdz::text::foldCase(s) : std::move(s);
+        k.text = k.owned;
+        break;
+    }
+    case 3: k.date = v.dateValue(); break;
+    case 5: k.list = std::move(v); break;
+    default: break;
+    }
+}
+
+int compareKeys(const SortKey &a, const SortKey &b, bool caseInsensitive) {
+    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
+    switch (a.rank) {
+    case 1:
+        if (a.real || b.real) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
+    case 2:
+    case 4: {
+        int c = a.text.compare(b.text);
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    case 3: return a.date < b.date ? -1 : a.date > b.date ? 1 : 0;
+    case 5: return SortDescriptor::compareValues(a.list, b.list, caseInsensitive);
+    default: return 0;
+    }
+}
+
 }  // namespace
 
 Value::List ArrayController::arrange(const Value::List &content) const {
-    Value::List out = content;
-    if (sort_.empty()) return out;
-    std::stable_sort(out.begin(), out.end(), [this](const Value &a, const Value &b) {
-        for (const auto &d : sort_) {
-            int c = SortDescriptor::compareValues(sortValue(a, d.key), sortValue(b, d.key), d.caseInsensitive);
-            if (c != 0) return d.ascending ? c < 0 : c > 0;
+    if (sort_.empty() || content.size() < 2) return content;
+    const size_t n = content.size(), width = sort_.size();
+    std::vector<SortKey> keys(n * width);
+    for (size_t i = 0; i < n; ++i)
+        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], sort_[d]);
+    auto before = [&](size_t x, size_t y) {
+        for (size_t d = 0; d < width; ++d) {
+            int c = compareKeys(keys[x * width + d], keys[y * width + d], sort_[d].caseInsensitive);
+            if (c != 0) return sort_[d].ascending ? c < 0 : c > 0;
         }
         return false;
-    });
+    };
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    if (std::is_sorted(order.begin(), order.end(), before)) return content;
+    std::stable_sort(order.begin(), order.end(), before);
+    Value::List out;
+    out.reserve(n);
+    for (size_t i : order) out.push_back(content[i]);
     return out;
 }
 
 std::vector<size_t> ArrayController::indexesOf(const Value::List &arranged, const Value::List &objects) const {
     std::vector<size_t> out;
+    if (objects.empty() || arranged.empty()) return out;
     std::vector<bool> used(arranged.size(), false);
-    for (const auto &o : objects) {
+    auto linear = [&](const Value &o) {
         for (size_t i = 0; i < arranged.size(); ++i) {
             if (!used[i] && same(arranged[i], o)) {
                 used[i] = true;
                 out.push_back(i);
-                break;
+                return;
             }
+        }
+    };
+    if (objects.size() <= 4) {
+        for (const auto &o : objects) linear(o);
+    } else {
+        // Objects are found by identity, so a table of where each object stands finds a large
+        // selection in one pass instead of one pass per selected object.
+        std::unordered_map<const Object *, std::vector<size_t>> where;
+        for (size_t i = arranged.size(); i-- > 0;)
+            if (arranged[i].isObject()) where[arranged[i].objectValue().get()].push_back(i);
+        for (const auto &o : objects) {
+            if (!o.isObject()) {
+                linear(o);
+                continue;
+            }
+            auto it = where.find(o.objectValue().get());
+            if (it == where.end() || it->second.empty()) continue;
+            size_t i = it->second.back();
+            it->second.pop_back();
+            used[i] = true;
+            out.push_back(i);
         }
     }
     std::sort(out.begin(), out.end());
@@ -77,8 +175,8 @@ void ArrayController::commit(Value::List content, const Value::List *selected, c
     Value::List newSelected;
     for (size_t i : selection) newSelected.push_back(arranged[i]);
 
-    bool contentChanged = !(Value(content) == Value(content_));
-    bool arrangedChanged = !(Value(arranged) == Value(arranged_));
+    bool contentChanged = content != content_;
+    bool arrangedChanged = arranged != arranged_;
     bool indexesChanged = selection != selection_;
     bool objectsChanged = !(Value(newSelected) == Value(oldSelected));
     std::vector<const char *> keys;
@@ -99,27 +197,67 @@ void ArrayController::commit(Value::List content, const Value::List *selected, c
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) didChangeValueForKey(*it);
 }
 
-void ArrayController::setContent(const Value::List &content) { commit(content, nullptr, nullptr); }
+void ArrayController::change(Value::List content, const Value::List *selected, const Value::List *inserted) {
+    if (!pending_) {
+        commit(std::move(content), selected, inserted);
+        return;
+    }
+    pending_->content = std::move(content);
+    pending_->changed = true;
+    if (selected) {
+        pending_->selected = *selected;
+        pending_->inserted.clear();
+    }
+    if (inserted && !inserted->empty()) {
+        pending_->inserted.insert(pending_->inserted.end(), inserted->begin(), inserted->end());
+        // The objects inserted last decide the selection of a list that selects them.
+        if (selectsInserted_) pending_->selected.reset();
+    }
+}
+
+void ArrayController::beginUpdates() {
+    if (batchDepth_++ == 0) pending_ = Pending{content_, std::nullopt, {}, false};
+}
+
+void ArrayController::endUpdates() {
+    if (batchDepth_ == 0) return;
+    if (--batchDepth_ == 0) flushBatch();
+}
+
+void ArrayController::flushBatch() {
+    if (!pending_) return;
+    Pending gathered = std::move(*pending_);
+    pending_.reset();
+    if (gathered.changed)
+        commit(std::move(gathered.content), gathered.selected ? &*gathered.selected : nullptr, &gathered.inserted);
+    if (batchDepth_ > 0) pending_ = Pending{content_, std::nullopt, {}, false};
+}
+
+void ArrayController::setContent(const Value::List &content) { change(content, nullptr, nullptr); }
 
 void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &descriptors) {
     changeValueForKey("sortDescriptors", sort_, descriptors);
     rearrangeObjects();
 }
 
-void ArrayController::rearrangeObjects() { commit(content_, nullptr, nullptr); }
+void ArrayController::rearrangeObjects() {
+    if (pending_) pending_->changed = true;
+    else commit(content_, nullptr, nullptr);
+}
 
 void ArrayController::addObject(const Value &object) { addObjects({object}); }
 
 void ArrayController::addObjects(const Value::List &objects) {
     if (objects.empty()) return;
-    Value::List content = content_;
+    Value::List content = this->content();
     content.insert(content.end(), objects.begin(), objects.end());
-    commit(std::move(content), nullptr, &objects);
+    change(std::move(content), nullptr, &objects);
 }
 
 void ArrayController::insertObject_atArrangedObjectIndex(const Value &object, size_t index) {
     // With sort descriptors the object takes its sorted place; the index places it in the
     // content otherwise.
+    flushBatch();
     Value::List content = content_;
     size_t at = content.size();
     if (index < arranged_.size()) {
@@ -131,22 +269,45 @@ void ArrayController::insertObject_atArrangedObjectIndex(const Value &object, si
     }
     content.insert(content.begin() + static_cast<std::ptrdiff_t>(at), object);
     Value::List inserted{object};
-    commit(std::move(content), nullptr, &inserted);
+    change(std::move(content), nullptr, &inserted);
 }
 
 void ArrayController::removeObject(const Value &object) { removeObjects({object}); }
 
 void ArrayController::removeObjects(const Value::List &objects) {
-    Value::List content = content_;
+    if (objects.empty()) return;
+    const Value::List &current = content();
+    // The first occurrence of each object goes; a table of occurrences keeps removing many
+    // rows from a long list one pass.
+    std::vector<bool> gone(current.size(), false);
     bool removed = false;
+    std::unordered_map<const Object *, std::vector<size_t>> where;
+    if (objects.size() > 4)
+        for (size_t i = current.size(); i-- > 0;)
+            if (current[i].isObject()) where[current[i].objectValue().get()].push_back(i);
     for (const auto &o : objects) {
-        auto it = std::find_if(content.begin(), content.end(), [&](const Value &v) { return same(v, o); });
-        if (it != content.end()) {
-            content.erase(it);
+        if (!where.empty() && o.isObject()) {
+            auto it = where.find(o.objectValue().get());
+            if (it == where.end() || it->second.empty()) continue;
+            gone[it->second.back()] = true;
+            it->second.pop_back();
             removed = true;
+            continue;
+        }
+        for (size_t i = 0; i < current.size(); ++i) {
+            if (!gone[i] && same(current[i], o)) {
+                gone[i] = true;
+                removed = true;
+                break;
+            }
         }
     }
-    if (removed) commit(std::move(content), nullptr, nullptr);
+    if (!removed) return;
+    Value::List content;
+    content.reserve(current.size());
+    for (size_t i = 0; i < current.size(); ++i)
+        if (!gone[i]) content.push_back(current[i]);
+    change(std::move(content), nullptr, nullptr);
 }
 
 void ArrayController::removeObjectAtArrangedObjectIndex(size_t index) { removeObjectsAtArrangedObjectIndexes({index}); }
@@ -159,12 +320,13 @@ void ArrayController::removeObjectsAtArrangedObjectIndexes(const std::vector<siz
 }
 
 void ArrayController::removeAllObjects() {
-    if (content_.empty()) return;
+    if (content().empty()) return;
     Value::List none;
-    commit({}, &none, nullptr);
+    change({}, &none, nullptr);
 }
 
 void ArrayController::applySelection(std::vector<size_t> indexes) {
+    flushBatch();
     Value::List objects;
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
@@ -198,6 +360,10 @@ bool ArrayController::removeSelectionIndexes(const std::vector<size_t> &indexes)
 }
 
 bool ArrayController::setSelectedObjects(const Value::List &objects) {
+    if (pending_) {
+        change(pending_->content, &objects, nullptr);
+        return true;
+    }
     auto before = selection_;
     commit(content_, &objects, nullptr);
     return before != selection_;

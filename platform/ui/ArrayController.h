@@ -7,7 +7,21 @@
 // Choices of this toolkit: every change rearranges at once (an added object takes its sorted
 // place); the selection follows its objects through rearrangement; inserted objects are not
 // selected and an empty selection is allowed, unless the layout or program says otherwise.
+//
+// Change notifications, for front ends and table models. One change (one call below, or one
+// batch) sorts once and announces each key that it changed once: willChange of every changed
+// key, in the order "content", "arrangedObjects", "selectionIndexes", "selectionIndex",
+// "selectedObjects", "canRemove", then the change itself, then didChange in the reverse
+// order. The change kind is always Setting: the new value is the whole list (or selection),
+// so an observer rebuilds what it shows from arrangedObjects() rather than patching rows. A
+// key whose value did not change is not announced; a change that changes nothing announces
+// nothing.
+//
+// Sorting folds each row's texts once per arrangement (rows that are a SortKeySource hand
+// their ready texts) and skips the sort when the rows already are in order, as after a
+// filter over a sorted list.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/Object.h"
@@ -20,7 +34,7 @@ public:
     ArrayController();
     ~ArrayController() override;
 
-    const Value::List &content() const { return content_; }
+    const Value::List &content() const { return pending_ ? pending_->content : content_; }
     void setContent(const Value::List &content);
     const Value::List &arrangedObjects() const { return arranged_; }
     size_t count() const { return arranged_.size(); }
@@ -38,6 +52,25 @@ public:
     void removeObjectAtArrangedObjectIndex(size_t index);
     void removeObjectsAtArrangedObjectIndexes(const std::vector<size_t> &indexes);
     void removeAllObjects();
+
+    // Batches. Every change between beginUpdates and the matching endUpdates (they nest) is
+    // gathered; the outermost endUpdates arranges once and announces once, as one change.
+    // Inside a batch, content() is the gathered content, while arrangedObjects() and the
+    // selection stay those of before the batch. Selecting by arranged index inside a batch
+    // first applies what was gathered (indexes need an arrangement), as its own change.
+    void beginUpdates();
+    void endUpdates();
+    // The changes made by `changes` as one batch; the batch ends also when it throws.
+    template <class F>
+    void performBatchUpdates(F &&changes) {
+        beginUpdates();
+        struct End {
+            ArrayController *list;
+            ~End() { list->endUpdates(); }
+        } end{this};
+        changes();
+    }
+    bool isBatching() const { return batchDepth_ > 0; }
 
     // Indexes into arrangedObjects, ascending.
     const std::vector<size_t> &selectionIndexes() const { return selection_; }
@@ -68,9 +101,23 @@ private:
     // Applies a new content and selection (by objects) with one announcement of each key
     // that changes.
     void commit(Value::List content, const Value::List *selectedObjects, const Value::List *inserted);
+    // Commits now, or gathers into the batch.
+    void change(Value::List content, const Value::List *selectedObjects, const Value::List *inserted);
+    void flushBatch();
     Value::List arrange(const Value::List &content) const;
     std::vector<size_t> indexesOf(const Value::List &arranged, const Value::List &objects) const;
     void applySelection(std::vector<size_t> indexes);
+
+    // What a batch gathered: the content, a selection by objects when a change set one, and
+    // the objects inserted since (which a list that selects inserted objects selects).
+    struct Pending {
+        Value::List content;
+        std::optional<Value::List> selected;
+        Value::List inserted;
+        bool changed = false;
+    };
+    std::optional<Pending> pending_;
+    int batchDepth_ = 0;
 
     Value::List content_, arranged_;
     std::vector<size_t> selection_;

@@ -21,7 +21,11 @@ struct SortDescriptor {
     }
     // Negative, zero or positive, in ascending sense: null first, then numbers, texts, dates,
     // objects (by description), lists.
+    // Texts compared without regard to case are compared folded (vdz::text::foldCase).
     static int compareValues(const Value &a, const Value &b, bool caseInsensitive);
+    // The rank of a value's kind in that order: 0 null, 1 number, 2 text, 3 date, 4 object,
+    // 5 list.
+    static int rankOfValue(const Value &v);
     friend bool operator==(const SortDescriptor &, const SortDescriptor &) = default;
 };
 

@@ -1,8 +1,12 @@
 // List controllers: sorting, arranged order, selection and its notifications.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 #include "platform/ui/ArrayController.h"
 #include "platform/ui/Dictionary.h"
+#include "platform/ui/SortKeySource.h"
 #include "tests/ui/UITestClasses.h"
 
 namespace vdz::uitest {
@@ -146,6 +150,164 @@ TEST(ArrayController, IdenticalRecordsAreDistinctObjects) {
     list.removeObject(Value(second));
     ASSERT_EQ(list.count(), 1u);
     EXPECT_EQ(list.arrangedObjects()[0], Value(first));
+}
+
+// A row that hands its sort texts ready, as the picker's rows do; it may hand a text that
+// differs from what key-value coding gives, which shows whether the list used it.
+class ReadyRow : public Object, public SortKeySource {
+public:
+    ReadyRow(std::string name, std::string ready) : name_(std::move(name)), ready_(std::move(ready)) {}
+    Value valueForKey(const std::string &key) const override { return key == "name" ? Value(name_) : Value(); }
+    const std::string *sortTextForKey(std::string_view key, bool) const override {
+        return key == "name" ? &ready_ : nullptr;
+    }
+
+private:
+    std::string name_, ready_;
+};
+
+TEST(ArrayController, CaseInsensitiveOrderFoldsFully) {
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> expected;  // descending, equal folds keep insertion order
+    } cases[] = {
+        {{"Straße", "STRASSE", "strasse"}, {"Straße", "STRASSE", "strasse"}},  // all fold to strasse
+        {{"zoë", "ZOË", "Zoe"}, {"zoë", "ZOË", "Zoe"}},                        // ë sorts after e
+        {{"Zoe", "ZOË"}, {"ZOË", "Zoe"}},
+        {{"Ärger", "ärger", "Bär", "apfel"}, {"Ärger", "ärger", "Bär", "apfel"}},
+        {{"Ωmega", "ωmega", "alpha"}, {"Ωmega", "ωmega", "alpha"}},
+    };
+    for (const auto &c : cases) {
+        ArrayController list;
+        list.setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false)});
+        for (const auto &n : c.names) list.addObject(Value(row(n, "")));
+        EXPECT_EQ(names(list), c.expected);
+    }
+    EXPECT_EQ(SortDescriptor::compareValues(Value("STRASSE"), Value("Straße"), true), 0);
+    EXPECT_NE(SortDescriptor::compareValues(Value("STRASSE"), Value("Straße"), false), 0);
+}
+
+TEST(ArrayController, RowsWithReadySortTextsAreSortedByThem) {
+    ArrayController list;
+    list.setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", true)});
+    auto a = std::make_shared<ReadyRow>("a", "3"), b = std::make_shared<ReadyRow>("b", "1");
+    auto c = row("c", "");  // a plain row: its key is read and folded by the list
+    list.addObjects({Value(a), Value(b), Value(c)});
+    EXPECT_EQ(list.arrangedObjects(), (Value::List{Value(b), Value(a), Value(c)}));
+}
+
+TEST(ArrayController, ABatchSortsAndAnnouncesOnce) {
+    ArrayController batched, oneByOne;
+    for (auto *list : {&batched, &oneByOne}) list->setSortDescriptors(faxOrder());
+    Counter counter(batched, {"arrangedObjects", "content", "selectedObjects"});
+    std::vector<std::shared_ptr<Dictionary>> rows;
+    for (int i = 0; i < 50; ++i) rows.push_back(row(std::string(1, char('a' + i % 26)) + std::to_string(i), std::to_string(i)));
+
+    batched.beginUpdates();
+    for (const auto &r : rows) batched.addObject(Value(r));
+    batched.removeObject(Value(rows[3]));
+    batched.removeObjects({Value(rows[7]), Value(rows[8])});
+    EXPECT_EQ(batched.content().size(), 47u);   // gathered
+    EXPECT_TRUE(batched.arrangedObjects().empty());  // shown as before the batch
+    EXPECT_EQ(counter.counts["arrangedObjects"], 0);
+    batched.endUpdates();
+    EXPECT_EQ(counter.counts["arrangedObjects"], 1);
+    EXPECT_EQ(counter.counts["content"], 1);
+    EXPECT_EQ(counter.counts["selectedObjects"], 0);
+
+    for (const auto &r : rows) oneByOne.addObject(Value(r));
+    oneByOne.removeObject(Value(rows[3]));
+    oneByOne.removeObjects({Value(rows[7]), Value(rows[8])});
+    EXPECT_EQ(batched.arrangedObjects(), oneByOne.arrangedObjects());
+    EXPECT_EQ(batched.content(), oneByOne.content());
+
+    // Nested batches end with the outermost; a batch that changes nothing announces nothing.
+    batched.performBatchUpdates([&] {
+        batched.performBatchUpdates([&] { batched.removeAllObjects(); });
+        EXPECT_EQ(counter.counts["arrangedObjects"], 1);
+        batched.addObjects({Value(rows[0])});
+    });
+    EXPECT_EQ(counter.counts["arrangedObjects"], 2);
+    EXPECT_EQ(batched.arrangedObjects(), (Value::List{Value(rows[0])}));
+    batched.performBatchUpdates([&] {
+        batched.removeAllObjects();
+        batched.addObjects({Value(rows[0])});
+    });
+    EXPECT_EQ(counter.counts["arrangedObjects"], 2);
+    EXPECT_EQ(counter.counts["content"], 2);
+
+    // A batch that throws still ends and shows what it gathered.
+    EXPECT_THROW(batched.performBatchUpdates([&] {
+        batched.addObject(Value(rows[1]));
+        throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_FALSE(batched.isBatching());
+    EXPECT_EQ(batched.count(), 2u);
+}
+
+TEST(ArrayController, ABatchKeepsTheSelectionRulesOfSingleChanges) {
+    struct Case {
+        const char *what;
+        bool selectsInserted;
+        std::vector<size_t> selectBefore;  // arranged indexes of a, b, c (shown c, b, a)
+        bool clearFirst;
+        std::vector<std::string> expectedSelected;
+    } cases[] = {
+        {"removing all then adding clears the selection", false, {0}, true, {}},
+        {"a list that selects inserted objects selects the new ones", true, {0}, true, {"e", "d"}},
+        {"adding keeps the selected objects selected", false, {0, 2}, false, {"c", "a"}},
+        {"added objects are selected beside nothing else", true, {0, 2}, false, {"e", "d"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ArrayController list, single;
+        for (auto *l : {&list, &single}) {
+            l->setSortDescriptors(faxOrder());
+            l->setSelectsInsertedObjects(false);
+            l->addObjects({Value(row("a", "")), Value(row("b", "")), Value(row("c", ""))});
+            l->setSelectionIndexes(c.selectBefore);
+            l->setSelectsInsertedObjects(c.selectsInserted);
+        }
+        Value::List added{Value(row("d", "")), Value(row("e", ""))};
+        list.performBatchUpdates([&] {
+            if (c.clearFirst) list.removeAllObjects();
+            list.addObjects(added);
+        });
+        if (c.clearFirst) single.removeAllObjects();
+        single.addObjects(added);
+        std::vector<std::string> selected, selectedSingle;
+        for (const auto &v : list.selectedObjects()) selected.push_back(v.objectValue()->valueForKey("name").stringValue());
+        for (const auto &v : single.selectedObjects())
+            selectedSingle.push_back(v.objectValue()->valueForKey("name").stringValue());
+        EXPECT_EQ(selected, c.expectedSelected);
+        EXPECT_EQ(selected, selectedSingle);
+    }
+}
+
+TEST(ArrayController, LargeSelectionsFollowTheirObjects) {
+    // Past a few selected objects the list finds them through a table; both ways must agree.
+    ArrayController list;
+    list.setSortDescriptors(faxOrder());
+    Value::List rows;
+    for (int i = 0; i < 200; ++i) rows.emplace_back(row("n" + std::to_string(1000 + i), ""));
+    list.addObjects(rows);
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < 200; i += 3) chosen.push_back(i);
+    list.setSelectionIndexes(chosen);
+    Value::List before = list.selectedObjects();
+    ASSERT_EQ(before.size(), chosen.size());
+    Value::List odd;
+    for (int i = 1; i < 200; i += 2) odd.push_back(rows[static_cast<size_t>(i)]);
+    list.removeObjects(odd);  // the odd rows go, the even stay
+    EXPECT_EQ(list.count(), 100u);
+    for (const auto &v : list.selectedObjects())
+        EXPECT_NE(std::find(before.begin(), before.end(), v), before.end());
+    Value::List stillThere;
+    for (const auto &v : before)
+        if (std::find(odd.begin(), odd.end(), v) == odd.end()) stillThere.push_back(v);
+    EXPECT_EQ(list.selectedObjects().size(), stillThere.size());
+    EXPECT_TRUE(list.setSelectedObjects(stillThere) == false);  // already exactly those
 }
 
 }  // namespace

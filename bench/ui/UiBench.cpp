@@ -127,8 +127,8 @@ void BM_LoadLocalizeAndFill200Controls(benchmark::State &state) {
     }
     for (auto _ : state) {
         auto owner = std::make_shared<BenchOwner>();
-        if (!LayoutLoader::loadLayoutNamed_owner(*f.bundle, "Bench", owner)) {
-            state.SkipWithError(LayoutLoader::lastError().c_str());
+        if (auto loaded = LayoutLoader::loadLayoutNamed_owner(*f.bundle, "Bench", owner); !loaded) {
+            state.SkipWithError(loaded.error().c_str());
             return;
         }
         auto view = std::static_pointer_cast<BasicPdeView>(owner->window->contentView());
@@ -158,8 +158,8 @@ void BM_PluginLayouts(benchmark::State &state) {
         for (const char *name : {"MainPanel", "FaxSetting"}) {
             auto owner = std::make_shared<VuruzoDozPdeInterface>();
             std::vector<std::shared_ptr<Object>> top;
-            if (!LayoutLoader::loadLayoutNamed_owner(*bundle, name, owner, &top)) {
-                state.SkipWithError(LayoutLoader::lastError().c_str());
+            if (auto loaded = LayoutLoader::loadLayoutNamed_owner(*bundle, name, owner, &top); !loaded) {
+                state.SkipWithError(loaded.error().c_str());
                 ppdClose(ppd);
                 return;
             }

@@ -68,6 +68,23 @@ std::vector<std::string> ClassInfo::actionNames() const {
     return out;
 }
 
+const LayoutAttribute *ClassInfo::layoutAttribute(std::string_view name) const {
+    for (const ClassInfo *c = this; c; c = c->super_)
+        for (const auto &a : c->layout_)
+            if (a->name == name) return a.get();
+    return nullptr;
+}
+
+std::vector<const LayoutAttribute *> ClassInfo::layoutAttributes() const {
+    std::vector<const ClassInfo *> chain;
+    for (const ClassInfo *c = this; c; c = c->super_) chain.push_back(c);
+    std::vector<const LayoutAttribute *> out;
+    for (auto c = chain.rbegin(); c != chain.rend(); ++c)
+        for (const auto &a : (*c)->layout_)
+            if (layoutAttribute(a->name) == a.get()) out.push_back(a.get());
+    return out;
+}
+
 void *ClassInfo::upcast(void *self, const ClassInfo *ancestor) const {
     const ClassInfo *c = this;
     while (c && c != ancestor && self) {

@@ -21,6 +21,17 @@
 //   }
 //
 // Defining a class again extends it; defining it under another name is a programming error.
+//
+// A class also registers what a layout may write for it (its layout attributes): a name, the
+// kind of value and the setter, and for a container one hook per kind of child it takes:
+//
+//   r.define<TableView, Control>("TableView")
+//       .layoutTruth("allowsMultipleSelection", &TableView::setAllowsMultipleSelection)
+//       .layoutAction("doubleAction", &TableView::setDoubleAction)
+//       .layoutChildren<TableColumn>("columns", "a table column", "TableColumn", &TableView::addTableColumn);
+//
+// The layout loader sets nothing that is not registered so, and a front end learns from
+// `ClassInfo::layoutAttributes()` what a class shows.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -36,12 +47,66 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ui/Geometry.h"
 #include "platform/ui/Value.h"
 
 namespace vdz::ui {
 
 class Object;
 class Formatter;
+class Instance;
+class ClassInfo;
+
+// What a layout attribute holds in the layout file.
+enum class LayoutType {
+    Text,       // a JSON text
+    Truth,      // true or false
+    Integer,    // a whole number
+    Number,     // any number
+    Frame,      // [x, y, width, height]
+    Choice,     // one of the names in `choices`
+    Any,        // any JSON value, handed over as a Value (objects become Dictionary objects)
+    Target,     // the id of the object (or "owner") that receives the actions
+    Action,     // an action name that the target must know; needs the object's Target attribute
+    Reference,  // the id of another loaded object, set once every object is made
+    Child,      // one object description, made and handed to the container
+    Children,   // a list of object descriptions, each made and handed to the container in order
+};
+
+// When the loader sets an attribute. Within one stage a superclass's attributes come before a
+// subclass's, each class's in the order it registered them; children are made after the
+// attributes, a class's own children before those of its superclass (a table's columns
+// before its subviews).
+enum class LayoutStage {
+    Attributes,
+    AfterChildren,  // needs the children made (a selection index)
+    AfterAwake,     // once every loaded object got awakeFromNib (a window shown once loaded)
+};
+
+struct LayoutAttribute {
+    std::string name;
+    LayoutType type = LayoutType::Text;
+    LayoutStage stage = LayoutStage::Attributes;
+    const ClassInfo *declaredIn = nullptr;
+    // A layout that leaves it out does not load.
+    bool required = false;
+    // Choice: the names a layout may write and the values they stand for.
+    std::vector<std::pair<std::string, int64_t>> choices;
+    // Choice: what a name is, for messages ("button type"). Reference, Child, Children: what
+    // the object must be ("a view").
+    std::string noun;
+    // Children: the class of an element that names none; the attribute that an element
+    // written as a plain text sets (a popup item "Fine" is {"title": "Fine"}).
+    std::string defaultClass, shorthand;
+    // Reference, Child, Children: whether the object fits.
+    std::function<bool(const Object &object)> accepts;
+    // Every kind but Target, Reference, Child and Children: the value converted to its kind
+    // (Frame as a list of four numbers, Choice as its value, Action as its name). Answers an
+    // empty text, or why the value does not fit ("is not a list").
+    std::function<std::string(void *self, const Value &value)> set;
+    std::function<void(void *self, const Instance &target)> setTarget;
+    std::function<void(void *self, const std::shared_ptr<Object> &object)> setObject;
+};
 
 // Conversions between the C++ type of a field and Value.
 template <class T>
@@ -137,6 +202,11 @@ public:
     std::vector<std::string> propertyKeys() const;
     std::vector<std::string> outletNames() const;
     std::vector<std::string> actionNames() const;
+    // The layout attribute of that name, found as properties are.
+    const LayoutAttribute *layoutAttribute(std::string_view name) const;
+    // Every layout attribute the class takes, its superclasses' first, each name once (the
+    // nearest declaration). The pointers live as long as the registry.
+    std::vector<const LayoutAttribute *> layoutAttributes() const;
 
     // A pointer to an instance of this class as a pointer to the same instance as `ancestor`.
     void *upcast(void *self, const ClassInfo *ancestor) const;
@@ -166,6 +236,8 @@ private:
     std::map<std::string, Outlet, std::less<>> outlets_;
     std::map<std::string, Action, std::less<>> actions_;
     std::map<std::string, std::vector<std::string>, std::less<>> dependencies_;
+    // In the order of registration, which is the order the loader sets them in.
+    std::vector<std::unique_ptr<LayoutAttribute>> layout_;
     size_t depth_ = 0;
 };
 
@@ -263,9 +335,136 @@ public:
         return *this;
     }
 
+    // Layout attributes. A setter is a member function or anything callable with (C &, value);
+    // one that answers a std::string fails the load with it when it is not empty.
+    template <class F>
+    ClassBuilder &layoutText(const std::string &name, F setter, LayoutStage stage = LayoutStage::Attributes) {
+        return typed(name, LayoutType::Text, stage, setter, [](const Value &v) { return v.stringValue(); });
+    }
+    template <class F>
+    ClassBuilder &layoutTruth(const std::string &name, F setter, LayoutStage stage = LayoutStage::Attributes) {
+        return typed(name, LayoutType::Truth, stage, setter, [](const Value &v) { return v.boolValue(); });
+    }
+    template <class F>
+    ClassBuilder &layoutInteger(const std::string &name, F setter, LayoutStage stage = LayoutStage::Attributes) {
+        return typed(name, LayoutType::Integer, stage, setter, [](const Value &v) { return v.integerValue(); });
+    }
+    template <class F>
+    ClassBuilder &layoutNumber(const std::string &name, F setter, LayoutStage stage = LayoutStage::Attributes) {
+        return typed(name, LayoutType::Number, stage, setter, [](const Value &v) { return v.doubleValue(); });
+    }
+    template <class F>
+    ClassBuilder &layoutFrame(const std::string &name, F setter) {
+        return typed(name, LayoutType::Frame, LayoutStage::Attributes, setter, [](const Value &v) {
+            const auto &l = v.listValue();
+            return l.size() == 4 ? Rect{l[0].doubleValue(), l[1].doubleValue(), l[2].doubleValue(), l[3].doubleValue()} : Rect{};
+        });
+    }
+    // `noun` says what a name is in the message of a name that is not among the choices.
+    template <class E, class F>
+    ClassBuilder &layoutChoice(const std::string &name, const std::string &noun,
+                               std::initializer_list<std::pair<const char *, E>> choices, F setter) {
+        auto &a = typed(name, LayoutType::Choice, LayoutStage::Attributes, setter,
+                        [](const Value &v) { return static_cast<E>(v.integerValue()); })
+                      .last();
+        a.noun = noun;
+        for (const auto &[n, e] : choices) a.choices.emplace_back(n, static_cast<int64_t>(e));
+        return *this;
+    }
+    template <class F>
+    ClassBuilder &layoutAny(const std::string &name, F setter, LayoutStage stage = LayoutStage::Attributes) {
+        return typed(name, LayoutType::Any, stage, setter, [](const Value &v) { return v; });
+    }
+    template <class F>
+    ClassBuilder &layoutTarget(const std::string &name, F setter) {
+        auto a = attribute(name, LayoutType::Target, LayoutStage::Attributes);
+        a->setTarget = [setter](void *self, const Instance &target) { std::invoke(setter, *static_cast<C *>(self), target); };
+        return add(std::move(a));
+    }
+    template <class F>
+    ClassBuilder &layoutAction(const std::string &name, F setter) {
+        return typed(name, LayoutType::Action, LayoutStage::Attributes, setter, [](const Value &v) { return v.stringValue(); });
+    }
+    // The id of another loaded object that must be a T; `noun` names T in messages.
+    template <class T, class F>
+    ClassBuilder &layoutReference(const std::string &name, const std::string &noun, F setter) {
+        return objectHook<T>(name, LayoutType::Reference, noun, {}, setter);
+    }
+    // A container's child, made from the object description the attribute holds.
+    template <class T, class F>
+    ClassBuilder &layoutChild(const std::string &name, const std::string &noun, F setter) {
+        return objectHook<T>(name, LayoutType::Child, noun, {}, setter);
+    }
+    // A container's children, made in order from the list the attribute holds. An element
+    // without "class" is a `defaultClass`; with a `shorthand`, an element may be a plain text
+    // that sets that attribute of a `defaultClass`.
+    template <class T, class F>
+    ClassBuilder &layoutChildren(const std::string &name, const std::string &noun, const std::string &defaultClass, F adder,
+                                 const std::string &shorthand = {}) {
+        objectHook<T>(name, LayoutType::Children, noun, defaultClass, adder);
+        last().shorthand = shorthand;
+        return *this;
+    }
+    // The last layout attribute registered must be present in every description of the class.
+    ClassBuilder &required() {
+        last().required = true;
+        return *this;
+    }
+
     const ClassInfo &info() const { return *info_; }
 
 private:
+    std::unique_ptr<LayoutAttribute> attribute(const std::string &name, LayoutType type, LayoutStage stage) {
+        auto a = std::make_unique<LayoutAttribute>();
+        a->name = name;
+        a->type = type;
+        a->stage = stage;
+        a->declaredIn = info_;
+        return a;
+    }
+    ClassBuilder &add(std::unique_ptr<LayoutAttribute> a) {
+        for (auto &old : info_->layout_)
+            if (old->name == a->name) {
+                old = std::move(a);
+                lastName_ = old->name;
+                return *this;
+            }
+        lastName_ = a->name;
+        info_->layout_.push_back(std::move(a));
+        return *this;
+    }
+    LayoutAttribute &last() {
+        for (auto &a : info_->layout_)
+            if (a->name == lastName_) return *a;
+        throw std::logic_error("no layout attribute registered yet");
+    }
+    template <class F, class Convert>
+    ClassBuilder &typed(const std::string &name, LayoutType type, LayoutStage stage, F setter, Convert convert) {
+        auto a = attribute(name, type, stage);
+        a->set = [setter, convert](void *self, const Value &v) -> std::string {
+            using R = decltype(std::invoke(setter, *static_cast<C *>(self), convert(v)));
+            if constexpr (std::is_convertible_v<R, std::string>) {
+                return std::invoke(setter, *static_cast<C *>(self), convert(v));
+            } else {
+                std::invoke(setter, *static_cast<C *>(self), convert(v));
+                return {};
+            }
+        };
+        return add(std::move(a));
+    }
+    template <class T, class F>
+    ClassBuilder &objectHook(const std::string &name, LayoutType type, const std::string &noun, const std::string &defaultClass,
+                             F setter) {
+        auto a = attribute(name, type, LayoutStage::Attributes);
+        a->noun = noun;
+        a->defaultClass = defaultClass;
+        a->accepts = [](const Object &o) { return dynamic_cast<const T *>(&o) != nullptr; };
+        a->setObject = [setter](void *self, const std::shared_ptr<Object> &o) {
+            std::invoke(setter, *static_cast<C *>(self), std::dynamic_pointer_cast<T>(o));
+        };
+        return add(std::move(a));
+    }
+
     template <class T, class Field>
     ClassBuilder &fieldOutlet(const std::string &name, Field field) {
         info_->outlets_[name] = ClassInfo::Outlet{
@@ -286,6 +485,7 @@ private:
     }
 
     ClassInfo *info_;
+    std::string lastName_;
 };
 
 class ClassRegistry {

@@ -6,16 +6,7 @@
 
 #include "platform/bundle/Bundle.h"
 #include "platform/system/System.h"
-#include "platform/ui/ArrayController.h"
-#include "platform/ui/Box.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/DatePicker.h"
 #include "platform/ui/Dictionary.h"
-#include "platform/ui/PopUpButton.h"
-#include "platform/ui/ScrollView.h"
-#include "platform/ui/TabView.h"
-#include "platform/ui/TableView.h"
-#include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 
 namespace vdz::ui {
@@ -23,8 +14,6 @@ namespace vdz::ui {
 namespace {
 
 using json = nlohmann::json;
-
-thread_local std::string lastLoadError;
 
 struct LoadError {
     std::string message;
@@ -86,7 +75,7 @@ public:
         connect();
         if (topLevelObjects) *topLevelObjects = topLevel_;
         for (const auto &o : all_) o->awakeFromNib();
-        for (const auto &w : show_) w->makeKeyAndOrderFront();
+        for (const auto &d : afterAwake_) d.attribute->set(d.self, d.value);
     }
 
 private:
@@ -94,13 +83,24 @@ private:
         std::shared_ptr<Object> object;
         std::string name, id;
     };
+    // An object's target with the actions it must answer.
     struct Target {
-        std::shared_ptr<Control> control;
-        std::string id, action, doubleAction;
-    };
-    struct Delegate {
-        std::shared_ptr<TabView> tabView;
+        Instance object;
+        const LayoutAttribute *attribute = nullptr;
+        void *self = nullptr;
         std::string id;
+        std::vector<std::pair<const LayoutAttribute *, std::string>> actions;
+    };
+    struct Reference {
+        const LayoutAttribute *attribute;
+        void *self;
+        std::string cls, id;
+    };
+    struct Deferred {
+        std::shared_ptr<Object> object;  // keeps `self` alive
+        const LayoutAttribute *attribute;
+        void *self;
+        Value value;
     };
     struct Binding {
         std::shared_ptr<Object> object;
@@ -129,6 +129,10 @@ private:
         return it->second;
     }
 
+    static std::string identifierOf(const Instance &object) {
+        return object.object() ? object.object()->valueForKey("identifier").stringValue() : std::string();
+    }
+
     static const std::string &text(const json &j, const std::string &key, const std::string &cls) {
         if (!j.is_string()) fail("attribute " + inQuotes(key) + " of class " + cls + " is not a text");
         return j.get_ref<const std::string &>();
@@ -145,19 +149,24 @@ private:
         if (!j.is_number()) fail("attribute " + inQuotes(key) + " of class " + cls + " is not a number");
         return j.get<double>();
     }
-    static Rect rect(const json &j, const std::string &cls) {
-        if (!j.is_array() || j.size() != 4) fail("attribute \"frame\" of class " + cls + " is not [x, y, width, height]");
+    static Rect rect(const json &j, const std::string &key, const std::string &cls) {
+        if (!j.is_array() || j.size() != 4) fail("attribute " + inQuotes(key) + " of class " + cls + " is not [x, y, width, height]");
         Rect r;
         double *parts[] = {&r.x, &r.y, &r.width, &r.height};
-        for (size_t i = 0; i < 4; ++i) *parts[i] = number(j[i], "frame", cls);
+        for (size_t i = 0; i < 4; ++i) *parts[i] = number(j[i], key, cls);
         return r;
     }
 
-    std::shared_ptr<Object> make(const json &spec, const char *defaultClass = nullptr) {
+    std::shared_ptr<Object> make(const json &spec, const LayoutAttribute *asChildOf = nullptr) {
+        if (asChildOf && !asChildOf->shorthand.empty() && spec.is_string()) {
+            json full = json::object();
+            full[asChildOf->shorthand] = spec;
+            return make(full, asChildOf);
+        }
         if (!spec.is_object()) fail("an object description is not a JSON object");
         std::string cls;
         if (spec.contains("class")) cls = text(spec["class"], "class", "?");
-        else if (defaultClass) cls = defaultClass;
+        else if (asChildOf && !asChildOf->defaultClass.empty()) cls = asChildOf->defaultClass;
         else fail("an object has no \"class\"");
         const ClassInfo *info = ClassRegistry::shared().classNamed(cls);
         if (!info) fail("unknown class " + inQuotes(cls));
@@ -170,11 +179,11 @@ private:
             if (name.empty() || name == "owner") fail("an object of class " + cls + " has the id " + inQuotes(name));
             if (ids_.count(name)) fail("two objects have the id " + inQuotes(name));
             ids_[name] = object;
-            if (auto v = std::dynamic_pointer_cast<View>(object)) v->setIdentifier(name);
-            if (auto w = std::dynamic_pointer_cast<Window>(object)) w->setIdentifier(name);
-            if (auto c = std::dynamic_pointer_cast<TableColumn>(object)) c->setIdentifier(name);
-            if (auto t = std::dynamic_pointer_cast<TabViewItem>(object)) t->setIdentifier(name);
+            // The id is what the scripted driver and the front ends address an object by.
+            if (const ClassInfo::Property *p = info->property("identifier"); p && p->set)
+                object->setValue_forKey(Value(name), "identifier");
         }
+        configureCommon(object, *info, a);
         configure(object, *info, a);
         a.checkAllTaken();
         return object;
@@ -195,14 +204,8 @@ private:
         }
     };
 
-    std::shared_ptr<View> makeView(const json &spec, const std::string &what) {
-        auto object = make(spec);
-        auto view = std::dynamic_pointer_cast<View>(object);
-        if (!view) fail(what + " is of class " + object->className() + ", which is not a view");
-        return view;
-    }
-
-    void configure(const std::shared_ptr<Object> &object, const ClassInfo &info, Attributes &a) {
+    // The attributes every object takes.
+    void configureCommon(const std::shared_ptr<Object> &object, const ClassInfo &info, Attributes &a) {
         const std::string &cls = a.cls;
         if (const json *outlets = a.take("outlets")) {
             if (!outlets->is_object()) fail("\"outlets\" of class " + cls + " is not an object");
@@ -227,161 +230,102 @@ private:
                 bindings_.push_back({object, it.key(), text(it.value(), it.key(), cls), nullptr, {}});
             }
         }
-        if (auto window = std::dynamic_pointer_cast<Window>(object)) {
-            if (const json *j = a.take("title")) window->setTitle(text(*j, "title", cls));
-            if (const json *j = a.take("frame")) window->setFrame(rect(*j, cls));
-            if (const json *j = a.take("content")) window->setContentView(makeView(*j, "the content of " + cls));
-            if (const json *j = a.take("visible"))
-                if (truth(*j, "visible", cls)) show_.push_back(window);
-        }
-        if (auto view = std::dynamic_pointer_cast<View>(object)) configureView(view, a);
-        if (auto column = std::dynamic_pointer_cast<TableColumn>(object)) {
-            if (const json *j = a.take("identifier")) column->setIdentifier(text(*j, "identifier", cls));
-            if (const json *j = a.take("title")) column->setTitle(text(*j, "title", cls));
-            if (const json *j = a.take("key")) column->setKey(text(*j, "key", cls));
-            if (const json *j = a.take("width")) column->setWidth(number(*j, "width", cls));
-            if (const json *j = a.take("hidden")) column->setHidden(truth(*j, "hidden", cls));
-        }
-        if (auto item = std::dynamic_pointer_cast<TabViewItem>(object)) {
-            if (const json *j = a.take("identifier")) item->setIdentifier(text(*j, "identifier", cls));
-            if (const json *j = a.take("label")) item->setLabel(text(*j, "label", cls));
-            if (const json *j = a.take("view")) item->setView(makeView(*j, "the view of a tab"));
-        }
-        if (auto list = std::dynamic_pointer_cast<ArrayController>(object)) {
-            if (const json *j = a.take("sortDescriptors")) {
-                if (!j->is_array()) fail("\"sortDescriptors\" of class " + cls + " is not a list");
-                std::vector<SortDescriptor> sort;
-                for (const auto &d : *j) {
-                    if (!d.is_object() || !d.contains("key")) fail("a sort descriptor of class " + cls + " has no \"key\"");
-                    SortDescriptor s;
-                    for (auto it = d.begin(); it != d.end(); ++it) {
-                        if (it.key() == "key") s.key = text(it.value(), "key", cls);
-                        else if (it.key() == "ascending") s.ascending = truth(it.value(), "ascending", cls);
-                        else if (it.key() == "caseInsensitive") s.caseInsensitive = truth(it.value(), "caseInsensitive", cls);
-                        else fail("unknown attribute " + inQuotes(it.key()) + " of a sort descriptor");
-                    }
-                    sort.push_back(s);
+    }
+
+    // The attributes the object's class and its superclasses registered, in their order.
+    void configure(const std::shared_ptr<Object> &object, const ClassInfo &info, Attributes &a) {
+        const std::string &cls = a.cls;
+        Instance instance = Instance::of(object);
+        auto selfFor = [&](const LayoutAttribute &attribute) {
+            void *self = instance.classInfo()->upcast(instance.self(), attribute.declaredIn);
+            if (!self) fail("class " + cls + " cannot take the attribute " + inQuotes(attribute.name));
+            return self;
+        };
+        auto attributes = info.layoutAttributes();
+        for (const LayoutAttribute *attribute : attributes)
+            if (attribute->required && !a.spec.contains(attribute->name))
+                fail("an object of class " + cls + " has no " + inQuotes(attribute->name));
+        Target target;
+        std::vector<std::pair<const LayoutAttribute *, std::string>> actions;
+        auto isChild = [](const LayoutAttribute *x) { return x->type == LayoutType::Child || x->type == LayoutType::Children; };
+        auto setValues = [&](LayoutStage stage) {
+            for (const LayoutAttribute *attribute : attributes) {
+                if (attribute->stage != stage || isChild(attribute)) continue;
+                const json *j = a.take(attribute->name);
+                if (!j) continue;
+                void *self = selfFor(*attribute);
+                switch (attribute->type) {
+                case LayoutType::Target:
+                    target = Target{instance, attribute, self, text(*j, attribute->name, cls), {}};
+                    break;
+                case LayoutType::Action:
+                    actions.emplace_back(attribute, text(*j, attribute->name, cls));
+                    break;
+                case LayoutType::Reference:
+                    references_.push_back({attribute, self, cls, text(*j, attribute->name, cls)});
+                    break;
+                default: {
+                    Value value = converted(*attribute, *j, cls);
+                    if (stage == LayoutStage::AfterAwake) afterAwake_.push_back({object, attribute, self, std::move(value)});
+                    else if (std::string why = attribute->set(self, value); !why.empty())
+                        fail("attribute " + inQuotes(attribute->name) + " of class " + cls + " " + why);
                 }
-                list->setSortDescriptors(sort);
+                }
             }
-            if (const json *j = a.take("selectsInsertedObjects")) list->setSelectsInsertedObjects(truth(*j, "selectsInsertedObjects", cls));
-            if (const json *j = a.take("avoidsEmptySelection")) list->setAvoidsEmptySelection(truth(*j, "avoidsEmptySelection", cls));
-            if (const json *j = a.take("preservesSelection")) list->setPreservesSelection(truth(*j, "preservesSelection", cls));
-            if (const json *j = a.take("content")) {
-                if (!j->is_array()) fail("\"content\" of class " + cls + " is not a list");
-                list->setContent(valueOf(*j).listValue());
+        };
+        setValues(LayoutStage::Attributes);
+        for (auto it = attributes.rbegin(); it != attributes.rend(); ++it) {
+            const LayoutAttribute *attribute = *it;
+            if (!isChild(attribute)) continue;
+            const json *j = a.take(attribute->name);
+            if (!j) continue;
+            void *self = selfFor(*attribute);
+            if (attribute->type == LayoutType::Child) {
+                attribute->setObject(self, makeChild(*j, *attribute, "the " + attribute->name + " of class " + cls, nullptr));
+                continue;
             }
+            if (!j->is_array()) fail(inQuotes(attribute->name) + " of class " + cls + " is not a list");
+            for (const auto &spec : *j)
+                attribute->setObject(self, makeChild(spec, *attribute, "an element of " + inQuotes(attribute->name) + " of class " + cls,
+                                                     attribute));
+        }
+        setValues(LayoutStage::AfterChildren);
+        setValues(LayoutStage::AfterAwake);
+        if (!actions.empty() && !target.attribute)
+            fail("the " + actions.front().first->name + " of class " + cls + " has no \"target\"");
+        if (target.attribute) {
+            target.actions = std::move(actions);
+            targets_.push_back(std::move(target));
         }
     }
 
-    void configureView(const std::shared_ptr<View> &view, Attributes &a) {
-        const std::string &cls = a.cls;
-        if (const json *j = a.take("frame")) view->setFrame(rect(*j, cls));
-        if (const json *j = a.take("tag")) view->setTag(integer(*j, "tag", cls));
-        if (const json *j = a.take("hidden")) view->setHidden(truth(*j, "hidden", cls));
-        if (const json *j = a.take("enabled")) view->setEnabled(truth(*j, "enabled", cls));
-        if (auto box = std::dynamic_pointer_cast<Box>(view))
-            if (const json *j = a.take("title")) box->setTitle(text(*j, "title", cls));
-        if (auto scroll = std::dynamic_pointer_cast<ScrollView>(view))
-            if (const json *j = a.take("documentView")) scroll->setDocumentView(makeView(*j, "the document view of " + cls));
-        if (auto control = std::dynamic_pointer_cast<Control>(view)) {
-            const json *target = a.take("target");
-            const json *action = a.take("action");
-            if (action && !target) fail("the action of class " + cls + " has no \"target\"");
-            if (target) {
-                Target t{control, text(*target, "target", cls), action ? text(*action, "action", cls) : std::string(), {}};
-                if (auto table = std::dynamic_pointer_cast<TableView>(view))
-                    if (const json *d = a.take("doubleAction")) t.doubleAction = text(*d, "doubleAction", cls);
-                targets_.push_back(std::move(t));
-            }
+    std::shared_ptr<Object> makeChild(const json &spec, const LayoutAttribute &attribute, const std::string &what,
+                                      const LayoutAttribute *asChildOf) {
+        auto child = make(spec, asChildOf);
+        if (!attribute.accepts(*child)) fail(what + " is of class " + child->className() + ", which is not " + attribute.noun);
+        return child;
+    }
+
+    // The JSON value checked against the attribute's kind and converted for its setter.
+    static Value converted(const LayoutAttribute &attribute, const json &j, const std::string &cls) {
+        const std::string &name = attribute.name;
+        switch (attribute.type) {
+        case LayoutType::Text:
+        case LayoutType::Action: return Value(text(j, name, cls));
+        case LayoutType::Truth: return Value(truth(j, name, cls));
+        case LayoutType::Integer: return Value(integer(j, name, cls));
+        case LayoutType::Number: return Value(number(j, name, cls));
+        case LayoutType::Frame: {
+            Rect r = rect(j, name, cls);
+            return Value(Value::List{Value(r.x), Value(r.y), Value(r.width), Value(r.height)});
         }
-        if (auto button = std::dynamic_pointer_cast<Button>(view)) {
-            if (const json *j = a.take("title")) button->setTitle(text(*j, "title", cls));
-            if (const json *j = a.take("type")) {
-                const std::string &type = text(*j, "type", cls);
-                if (type == "push") button->setButtonType(ButtonType::MomentaryPushIn);
-                else if (type == "checkbox") button->setButtonType(ButtonType::Switch);
-                else if (type == "radio") button->setButtonType(ButtonType::Radio);
-                else fail("unknown button type " + inQuotes(type) + " of class " + cls);
-            }
-            if (const json *j = a.take("state"))
-                button->setState(j->is_boolean() ? (j->get<bool>() ? OnState : OffState) : integer(*j, "state", cls));
+        case LayoutType::Choice: {
+            const std::string &choice = text(j, name, cls);
+            for (const auto &[n, v] : attribute.choices)
+                if (n == choice) return Value(v);
+            fail("unknown " + attribute.noun + " " + inQuotes(choice) + " of class " + cls);
         }
-        if (auto popup = std::dynamic_pointer_cast<PopUpButton>(view)) {
-            if (const json *j = a.take("items")) {
-                if (!j->is_array()) fail("\"items\" of class " + cls + " is not a list");
-                for (const auto &item : *j) {
-                    if (item.is_string()) {
-                        popup->addItemWithTitle(item.get<std::string>());
-                        continue;
-                    }
-                    if (!item.is_object() || !item.contains("title")) fail("an item of class " + cls + " has no \"title\"");
-                    const std::string &title = text(item["title"], "title", cls);
-                    popup->addItemWithTitle(title);
-                    auto added = popup->itemWithTitle(title);
-                    for (auto it = item.begin(); it != item.end(); ++it) {
-                        if (it.key() == "title") continue;
-                        if (it.key() == "tag") added->setTag(integer(it.value(), "tag", cls));
-                        else if (it.key() == "represented") added->setRepresentedObject(valueOf(it.value()));
-                        else if (it.key() == "enabled") added->setEnabled(truth(it.value(), "enabled", cls));
-                        else fail("unknown attribute " + inQuotes(it.key()) + " of an item of class " + cls);
-                    }
-                }
-            }
-            if (const json *j = a.take("selectedIndex")) popup->selectItemAtIndex(integer(*j, "selectedIndex", cls));
-        }
-        if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
-            if (const json *j = a.take("text")) field->setStringValue(text(*j, "text", cls));
-            if (const json *j = a.take("editable")) field->setEditable(truth(*j, "editable", cls));
-            if (const json *j = a.take("bezeled")) field->setBezeled(truth(*j, "bezeled", cls));
-            if (const json *j = a.take("placeholder")) field->setPlaceholderString(text(*j, "placeholder", cls));
-            if (const json *j = a.take("formatter")) {
-                const std::string &name = text(*j, "formatter", cls);
-                auto formatter = ClassRegistry::shared().makeFormatter(name);
-                if (!formatter) fail("unknown formatter class " + inQuotes(name));
-                field->setFormatter(formatter);
-            }
-        }
-        if (auto table = std::dynamic_pointer_cast<TableView>(view)) {
-            if (const json *j = a.take("allowsMultipleSelection"))
-                table->setAllowsMultipleSelection(truth(*j, "allowsMultipleSelection", cls));
-            if (const json *j = a.take("allowsEmptySelection"))
-                table->setAllowsEmptySelection(truth(*j, "allowsEmptySelection", cls));
-            if (const json *j = a.take("columns")) {
-                if (!j->is_array()) fail("\"columns\" of class " + cls + " is not a list");
-                for (const auto &spec : *j) {
-                    auto object = make(spec, "TableColumn");
-                    auto column = std::dynamic_pointer_cast<TableColumn>(object);
-                    if (!column) fail("a column of class " + cls + " is of class " + object->className());
-                    table->addTableColumn(column);
-                }
-            }
-        }
-        if (auto tab = std::dynamic_pointer_cast<TabView>(view)) {
-            if (const json *j = a.take("tabs")) {
-                if (!j->is_array()) fail("\"tabs\" of class " + cls + " is not a list");
-                for (const auto &spec : *j) {
-                    auto object = make(spec, "TabViewItem");
-                    auto item = std::dynamic_pointer_cast<TabViewItem>(object);
-                    if (!item) fail("a tab of class " + cls + " is of class " + object->className());
-                    tab->addTabViewItem(item);
-                }
-            }
-            if (const json *j = a.take("delegate")) delegates_.push_back({tab, text(*j, "delegate", cls)});
-            if (const json *j = a.take("selectedIndex")) tab->selectTabViewItemAtIndex(integer(*j, "selectedIndex", cls));
-        }
-        if (auto picker = std::dynamic_pointer_cast<DatePicker>(view)) {
-            if (const json *j = a.take("elements")) {
-                const std::string &e = text(*j, "elements", cls);
-                if (e == "hourMinute") picker->setDatePickerElements(DatePickerElements::HourMinute);
-                else if (e == "yearMonthDay") picker->setDatePickerElements(DatePickerElements::YearMonthDay);
-                else if (e == "yearMonthDayHourMinute") picker->setDatePickerElements(DatePickerElements::YearMonthDayHourMinute);
-                else fail("unknown date picker elements " + inQuotes(e));
-            }
-        }
-        if (const json *j = a.take("subviews")) {
-            if (!j->is_array()) fail("\"subviews\" of class " + cls + " is not a list");
-            for (const auto &spec : *j) view->addSubview(makeView(spec, "a subview of " + cls));
+        default: return valueOf(j);
         }
     }
 
@@ -395,16 +339,16 @@ private:
         }
         for (const auto &t : targets_) {
             Instance target = instanceFor(t.id);
-            if (!target) fail("the target " + inQuotes(t.id) + " of " + inQuotes(t.control->identifier()) + " names no object");
+            if (!target) fail("the target " + inQuotes(t.id) + " of " + inQuotes(identifierOf(t.object)) + " names no object");
             std::string name = target.classInfo() ? target.classInfo()->name() : std::string("(unregistered)");
-            if (!t.action.empty() && !target.respondsToAction(t.action)) fail("unknown action " + inQuotes(t.action) + " of class " + name);
-            if (!t.doubleAction.empty() && !target.respondsToAction(t.doubleAction))
-                fail("unknown action " + inQuotes(t.doubleAction) + " of class " + name);
+            for (const auto &[attribute, action] : t.actions)
+                if (!target.respondsToAction(action)) fail("unknown action " + inQuotes(action) + " of class " + name);
         }
-        for (const auto &d : delegates_) {
-            auto object = objectFor(d.id, "the delegate of a tab view");
-            if (!std::dynamic_pointer_cast<TabViewDelegate>(object))
-                fail("the delegate " + inQuotes(d.id) + " of class " + object->className() + " is not a tab view delegate");
+        for (const auto &r : references_) {
+            auto object = objectFor(r.id, "the " + r.attribute->name + " of class " + r.cls);
+            if (!r.attribute->accepts(*object))
+                fail("the " + r.attribute->name + " " + inQuotes(r.id) + " of class " + object->className() + " is not " +
+                     r.attribute->noun);
         }
         for (auto &b : bindings_) {
             std::string path = b.path;
@@ -434,13 +378,10 @@ private:
     void connect() {
         for (const auto &o : outlets_) Instance::of(o.object).setOutlet(o.name, objectFor(o.id, o.name));
         for (const auto &t : targets_) {
-            t.control->setTargetInstance(instanceFor(t.id));
-            if (!t.action.empty()) t.control->setAction(t.action);
-            if (auto table = std::dynamic_pointer_cast<TableView>(t.control))
-                if (!t.doubleAction.empty()) table->setDoubleAction(t.doubleAction);
+            t.attribute->setTarget(t.self, instanceFor(t.id));
+            for (const auto &[attribute, action] : t.actions) attribute->set(t.self, Value(action));
         }
-        for (const auto &d : delegates_)
-            d.tabView->setDelegate(std::dynamic_pointer_cast<TabViewDelegate>(objectFor(d.id, "delegate")));
+        for (const auto &r : references_) r.attribute->setObject(r.self, objectFor(r.id, r.attribute->name));
         for (const auto &b : bindings_) b.object->bind_toObject_withKeyPath(b.name, b.target, b.keyPath);
         for (const auto &o : ownerOutlets_) owner_.setOutlet(o.name, objectFor(o.id, o.name));
     }
@@ -449,25 +390,24 @@ private:
     Instance owner_;
     std::map<std::string, std::shared_ptr<Object>> ids_;
     std::vector<std::shared_ptr<Object>> all_, topLevel_;
-    std::vector<std::shared_ptr<Window>> show_;
     std::vector<Outlet> outlets_;
     std::vector<Target> targets_;
-    std::vector<Delegate> delegates_;
+    std::vector<Reference> references_;
+    std::vector<Deferred> afterAwake_;
     std::vector<Binding> bindings_;
     std::vector<OwnerOutlet> ownerOutlets_;
 };
 
-bool finish(const std::string &name, const std::string &error) {
-    lastLoadError = "Layout " + inQuotes(name) + " did not load: " + error;
-    vdz::system::log(lastLoadError);
-    return false;
+LayoutLoader::Result finish(const std::string &name, const std::string &error) {
+    std::string line = "Layout " + inQuotes(name) + " did not load: " + error;
+    vdz::system::log(line);
+    return LayoutLoader::Result::failure(std::move(line));
 }
 
 }  // namespace
 
-bool LayoutLoader::loadFromText(const std::string &text, const std::string &name, const Instance &owner,
-                                std::vector<std::shared_ptr<Object>> *topLevelObjects) {
-    lastLoadError.clear();
+LayoutLoader::Result LayoutLoader::loadFromText(const std::string &text, const std::string &name, const Instance &owner,
+                                                std::vector<std::shared_ptr<Object>> *topLevelObjects) {
     try {
         Loader loader(name, owner);
         loader.run(text, topLevelObjects);
@@ -477,19 +417,16 @@ bool LayoutLoader::loadFromText(const std::string &text, const std::string &name
         // A value of a kind the loader did not expect where it did not look first.
         return finish(name, e.what());
     }
-    return true;
+    return {};
 }
 
-bool LayoutLoader::load(const vdz::bundle::Bundle &bundle, const std::string &name, const Instance &owner,
-                        std::vector<std::shared_ptr<Object>> *topLevelObjects) {
+LayoutLoader::Result LayoutLoader::load(const vdz::bundle::Bundle &bundle, const std::string &name, const Instance &owner,
+                                        std::vector<std::shared_ptr<Object>> *topLevelObjects) {
     auto text = bundle.layoutData(name);
     if (!text) {
-        lastLoadError.clear();
         return finish(name, "no layout file " + bundle.pathForLayout(name).string());
     }
     return loadFromText(*text, name, owner, topLevelObjects);
 }
-
-const std::string &LayoutLoader::lastError() { return lastLoadError; }
 
 }  // namespace vdz::ui

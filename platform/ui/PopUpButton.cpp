@@ -65,6 +65,15 @@ void PopUpButton::setSelected(int64_t index) {
 }
 
 void PopUpButton::insertItemWithTitle_atIndex(const std::string &title, int64_t index) {
+    insertItem(std::make_shared<MenuItem>(title), index);
+}
+
+void PopUpButton::addItem(const std::shared_ptr<MenuItem> &item) {
+    if (item) insertItem(item, numberOfItems());
+}
+
+void PopUpButton::insertItem(const std::shared_ptr<MenuItem> &item, int64_t index) {
+    const std::string title = item->title();
     willChangeValueForKey("items");
     int64_t selected = selected_;
     // Titles are unique: the item of that title that was there goes first.
@@ -76,7 +85,6 @@ void PopUpButton::insertItemWithTitle_atIndex(const std::string &title, int64_t 
         else if (selected > old) --selected;
     }
     index = std::clamp<int64_t>(index, 0, numberOfItems());
-    auto item = std::make_shared<MenuItem>(title);
     adopt(item);
     items_.insert(items_.begin() + index, item);
     if (selected >= index) ++selected;

@@ -33,6 +33,8 @@ public:
     void addItemWithTitle(const std::string &title);
     void addItemsWithTitles(const std::vector<std::string> &titles);
     void insertItemWithTitle_atIndex(const std::string &title, int64_t index);
+    // Adds an item made elsewhere (a layout's); an item of the same title that was there goes.
+    void addItem(const std::shared_ptr<MenuItem> &item);
     void removeItemWithTitle(const std::string &title);
     void removeItemAtIndex(int64_t index);
     void removeAllItems();
@@ -61,6 +63,7 @@ private:
     friend class MenuItem;
     void itemChanged();
     void adopt(const std::shared_ptr<MenuItem> &item);
+    void insertItem(const std::shared_ptr<MenuItem> &item, int64_t index);
     void setSelected(int64_t index);
     void rebuildFromContent();
     std::vector<std::shared_ptr<MenuItem>> items_;

@@ -55,7 +55,8 @@ void FaxDialog::load(const std::string &language) {
     bundle = builtBundle(language);
     ASSERT_TRUE(bundle);
     owner = std::make_shared<DialogOwner>();
-    ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "FaxSetting", owner)) << LayoutLoader::lastError();
+    auto loaded = LayoutLoader::loadLayoutNamed_owner(*bundle, "FaxSetting", owner);
+    ASSERT_TRUE(loaded) << loaded.error();
     controller = owner->detailedFaxSettingContoller;
     ASSERT_TRUE(controller);
     // As the panel's print check hands them over.

@@ -41,8 +41,9 @@ protected:
 TEST_F(LayoutLoaderTest, AllControlsLoadWithAnOwnerThatIsNoToolkitObject) {
     auto owner = std::make_shared<TestOwner>();
     std::vector<std::shared_ptr<Object>> top;
-    ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner, &top)) << LayoutLoader::lastError();
-    EXPECT_TRUE(LayoutLoader::lastError().empty());
+    auto loaded = LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner, &top);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_TRUE(loaded.error().empty());
     ASSERT_TRUE(owner->controller);
     ASSERT_TRUE(owner->window);
     EXPECT_EQ(top.size(), 4u);
@@ -95,7 +96,8 @@ TEST_F(LayoutLoaderTest, AnOwnerThatIsAToolkitObjectCanBeBoundAndTargeted) {
       "owner": {"recipients": "list"}})";
     auto owner = std::make_shared<TestController>();
     std::vector<std::shared_ptr<Object>> top;
-    ASSERT_TRUE(LayoutLoader::loadFromText(text, "Inline", Instance::of(owner), &top)) << LayoutLoader::lastError();
+    auto loaded = LayoutLoader::loadFromText(text, "Inline", Instance::of(owner), &top);
+    ASSERT_TRUE(loaded) << loaded.error();
     auto button = std::dynamic_pointer_cast<Button>(top.at(0));
     ASSERT_TRUE(button);
     EXPECT_FALSE(button->isEnabled());
@@ -132,6 +134,16 @@ TEST_F(LayoutLoaderTest, AFailedLoadLogsOneLineNamingTheFaultAndLeavesTheOwnerUn
         {R"({"objects": [{"class": "Panel", "content": {"class": "ArrayController"}}]})", "which is not a view"},
         {R"({"objects": [{"class": "Button", "action": "add:"}]})", "has no \"target\""},
         {R"({"objects": [ {"class": "Button" )", "not valid JSON"},
+        {R"({"objects": [{"class": "TableView", "doubleAction": "twice:"}]})", "the doubleAction of class TableView has no \"target\""},
+        {R"({"objects": [{"class": "Button", "type": "round"}]})", "unknown button type \"round\" of class Button"},
+        {R"({"objects": [{"class": "Button", "state": "on"}]})", "attribute \"state\" of class Button is not an integer"},
+        {R"({"objects": [{"class": "PopUpButton", "items": ["Fine", {"tag": 2}]}]})", "an object of class MenuItem has no \"title\""},
+        {R"({"objects": [{"class": "PopUpButton", "items": [{"title": "Fine", "colour": 1}]}]})", "unknown attribute \"colour\" of class MenuItem"},
+        {R"({"objects": [{"class": "TableView", "columns": [{"class": "Button"}]}]})", "is of class Button, which is not a table column"},
+        {R"({"objects": [{"class": "TableView", "columns": {"title": "x"}}]})", "\"columns\" of class TableView is not a list"},
+        {R"({"objects": [{"class": "ArrayController", "sortDescriptors": [{"ascending": false}]}]})", "a sort descriptor without \"key\""},
+        {R"({"objects": [{"class": "TabView", "delegate": "ghost"}]})", "no id \"ghost\""},
+        {R"({"objects": [{"class": "View", "frame": [0, 0, 10]}]})", "attribute \"frame\" of class View is not [x, y, width, height]"},
     };
     for (const auto &c : cases) {
         auto owner = std::make_shared<TestOwner>();
@@ -141,16 +153,153 @@ TEST_F(LayoutLoaderTest, AFailedLoadLogsOneLineNamingTheFaultAndLeavesTheOwnerUn
         auto at = text.find("[");
         if (at != std::string::npos) text.insert(at + 1, R"({"id": "k", "class": "Counted", "outlets": {"peer": "k"}}, )");
         vdz::system::LogCapture log;
-        EXPECT_FALSE(LayoutLoader::loadFromText(text, "Bad", Instance::of(owner))) << c.layout;
+        auto loaded = LayoutLoader::loadFromText(text, "Bad", Instance::of(owner));
+        EXPECT_FALSE(loaded) << c.layout;
         ASSERT_EQ(log.lines().size(), 1u) << c.layout;
         std::string line = log.lines()[0];
         EXPECT_EQ(line.rfind("Layout \"Bad\" did not load: ", 0), 0u) << line;
         EXPECT_NE(line.find(c.name), std::string::npos) << line;
-        EXPECT_EQ(LayoutLoader::lastError(), line);
+        EXPECT_EQ(loaded.error(), line);
         EXPECT_FALSE(owner->controller);
         EXPECT_FALSE(owner->window);
         EXPECT_EQ(Counted::alive, aliveBefore) << c.layout;
     }
+}
+
+TEST_F(LayoutLoaderTest, EachLoadAnswersItsOwnResult) {
+    auto owner = std::make_shared<TestOwner>();
+    vdz::system::LogCapture log;
+    auto failed = LayoutLoader::loadFromText(R"({"objects": [{"class": "Nope"}]})", "First", Instance::of(owner));
+    auto loaded = LayoutLoader::loadFromText(R"({"objects": [{"class": "Button"}]})", "Second", Instance::of(owner));
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(loaded.error().empty());
+    // A later load does not touch what an earlier one answered.
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Layout \"First\" did not load: unknown class \"Nope\"");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{failed.error()});
+}
+
+// A front end learns from the registry what a class shows, its superclasses' attributes first.
+TEST_F(LayoutLoaderTest, TheRegistryTellsWhatEachClassTakesFromALayout) {
+    auto names = [](const char *cls) {
+        std::vector<std::string> out;
+        for (const LayoutAttribute *a : ClassRegistry::shared().classNamed(cls)->layoutAttributes()) out.push_back(a->name);
+        return out;
+    };
+    EXPECT_EQ(names("TableView"), (std::vector<std::string>{"frame", "tag", "hidden", "enabled", "subviews", "target", "action",
+                                                             "doubleAction", "allowsMultipleSelection", "allowsEmptySelection",
+                                                             "columns"}));
+    // A subclass that registers nothing of its own takes what its superclass takes.
+    EXPECT_EQ(names("SecureTextField"), names("TextField"));
+    const ClassInfo *popup = ClassRegistry::shared().classNamed("PopUpButton");
+    const LayoutAttribute *items = popup->layoutAttribute("items");
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->type, LayoutType::Children);
+    EXPECT_EQ(items->defaultClass, "MenuItem");
+    EXPECT_EQ(items->shorthand, "title");
+    EXPECT_EQ(popup->layoutAttribute("selectedIndex")->stage, LayoutStage::AfterChildren);
+    const LayoutAttribute *type = ClassRegistry::shared().classNamed("Button")->layoutAttribute("type");
+    ASSERT_TRUE(type);
+    EXPECT_EQ(type->type, LayoutType::Choice);
+    std::vector<std::string> choices;
+    for (const auto &[name, value] : type->choices) choices.push_back(name);
+    EXPECT_EQ(choices, (std::vector<std::string>{"push", "checkbox", "radio"}));
+    EXPECT_EQ(ClassRegistry::shared().classNamed("Window")->layoutAttribute("visible")->stage, LayoutStage::AfterAwake);
+    EXPECT_FALSE(ClassRegistry::shared().classNamed("ArrayController")->layoutAttribute("frame"));
+}
+
+// A shelf of labelled items: a class of the tests that registers its layout attributes and
+// its children's hook beside its keys, and the loader takes them with nothing else to change.
+class ShelfItem : public Object {
+public:
+    std::string label;
+    int64_t weight = 0;
+};
+class Shelf : public View {
+public:
+    std::string caption;
+    std::vector<std::shared_ptr<ShelfItem>> items;
+    int64_t chosen = -1;
+    std::vector<std::string> order;  // what was set, in the order it was set
+    std::string setCaption(const std::string &text) {
+        if (text.empty()) return "is empty";
+        caption = text;
+        order.push_back("caption");
+        return {};
+    }
+    void add(const std::shared_ptr<ShelfItem> &item) {
+        items.push_back(item);
+        order.push_back("item " + item->label);
+    }
+    void choose(int64_t index) {
+        chosen = index;
+        order.push_back("chosen with " + std::to_string(items.size()) + " items");
+    }
+};
+
+TEST_F(LayoutLoaderTest, AClassThatRegistersAttributesAndChildrenIsLoadedByThem) {
+    static bool once = [] {
+        ClassRegistry::shared().define<ShelfItem>("ShelfItem").layoutText("label", [](ShelfItem &i, const std::string &t) {
+            i.label = t;
+        }).required().layoutInteger("weight", [](ShelfItem &i, int64_t w) { i.weight = w; });
+        ClassRegistry::shared()
+            .define<Shelf, View>("Shelf")
+            .layoutInteger("chosen", &Shelf::choose, LayoutStage::AfterChildren)
+            .layoutText("caption", &Shelf::setCaption)
+            .layoutChildren<ShelfItem>("items", "a shelf item", "ShelfItem", &Shelf::add, "label");
+        return true;
+    }();
+    (void)once;
+    std::vector<std::shared_ptr<Object>> top;
+    auto loaded = LayoutLoader::loadFromText(
+        R"({"objects": [{"id": "shelf", "class": "Shelf", "chosen": 1, "caption": "Tools", "frame": [1, 2, 3, 4],
+             "items": ["Hammer", {"label": "Saw", "weight": 3}], "subviews": [{"class": "Button", "title": "Take"}]}]})",
+        "Shelf", Instance(), &top);
+    ASSERT_TRUE(loaded) << loaded.error();
+    auto shelf = std::dynamic_pointer_cast<Shelf>(top.at(0));
+    ASSERT_TRUE(shelf);
+    EXPECT_EQ(shelf->identifier(), "shelf");
+    EXPECT_EQ(shelf->frame(), (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(shelf->subviews().size(), 1u);
+    ASSERT_EQ(shelf->items.size(), 2u);
+    EXPECT_EQ(shelf->items[1]->weight, 3);
+    // Attributes first, then the children, then what needs the children.
+    EXPECT_EQ(shelf->order, (std::vector<std::string>{"caption", "item Hammer", "item Saw", "chosen with 2 items"}));
+
+    struct Case {
+        const char *layout, *line;
+    } cases[] = {
+        {R"({"objects": [{"class": "Shelf", "caption": ""}]})", "attribute \"caption\" of class Shelf is empty"},
+        {R"({"objects": [{"class": "Shelf", "caption": 5}]})", "attribute \"caption\" of class Shelf is not a text"},
+        {R"({"objects": [{"class": "Shelf", "items": [{"weight": 1}]}]})", "an object of class ShelfItem has no \"label\""},
+        {R"({"objects": [{"class": "Shelf", "items": [{"class": "View"}]}]})",
+         "an element of \"items\" of class Shelf is of class View, which is not a shelf item"},
+        {R"({"objects": [{"class": "Shelf", "chosen": 1.5}]})", "attribute \"chosen\" of class Shelf is not an integer"},
+    };
+    for (const auto &c : cases) {
+        vdz::system::LogCapture log;
+        auto failed = LayoutLoader::loadFromText(c.layout, "Shelf", Instance());
+        EXPECT_EQ(failed.error(), std::string("Layout \"Shelf\" did not load: ") + c.line) << c.layout;
+    }
+}
+
+TEST_F(LayoutLoaderTest, PopupItemsAreTextsOrItemsAndTheSelectionFollowsThem) {
+    std::vector<std::shared_ptr<Object>> top;
+    auto loaded = LayoutLoader::loadFromText(
+        R"({"objects": [{"class": "PopUpButton", "selectedIndex": 2, "items": ["Standard",
+             {"title": "Fine", "tag": 7, "represented": {"dpi": 200}, "enabled": false}, "Superfine", "Standard"]}]})",
+        "Popup", Instance(), &top);
+    ASSERT_TRUE(loaded) << loaded.error();
+    auto popup = std::dynamic_pointer_cast<PopUpButton>(top.at(0));
+    ASSERT_TRUE(popup);
+    // Titles are unique in a popup: the second "Standard" took the place of the first.
+    EXPECT_EQ(popup->itemTitles(), (std::vector<std::string>{"Fine", "Superfine", "Standard"}));
+    auto fine = popup->itemWithTitle("Fine");
+    EXPECT_EQ(fine->tag(), 7);
+    EXPECT_FALSE(fine->isEnabled());
+    EXPECT_EQ(fine->representedObject().objectValue()->valueForKey("dpi"), Value(200));
+    EXPECT_EQ(fine->popUpButton(), popup);
+    EXPECT_EQ(popup->indexOfSelectedItem(), 2);
 }
 
 TEST_F(LayoutLoaderTest, AMissingLayoutFileDoesNotLoad) {

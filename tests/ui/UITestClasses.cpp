@@ -180,7 +180,8 @@ void AllControlsTest::SetUp() {
     ppd = vdz::test::openPPD(uiFixture("fax-test.ppd"));
     ASSERT_TRUE(ppd);
     owner = std::make_shared<TestOwner>();
-    ASSERT_TRUE(LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner)) << LayoutLoader::lastError();
+    auto loaded = LayoutLoader::loadLayoutNamed_owner(*bundle, "AllControls", owner);
+    ASSERT_TRUE(loaded) << loaded.error();
 }
 
 }  // namespace vdz::uitest

@@ -22,38 +22,8 @@ namespace {
 
 using json = nlohmann::json;
 
+// What the verb key or an argument of a step holds.
 enum class Arg { Text, Bool, Number, Integer, Indexes, Paths, True };
-
-struct VerbSpec {
-    const char *verb;
-    Arg verbArg;  // what the verb key itself holds
-    std::vector<std::pair<const char *, Arg>> args;
-};
-
-const std::vector<VerbSpec> &verbs() {
-    static const std::vector<VerbSpec> v = {
-        {"set", Arg::Text, {{"text", Arg::Text}}},
-        {"type", Arg::Text, {{"text", Arg::Text}}},
-        {"click", Arg::Text, {}},
-        {"select", Arg::Text, {{"item", Arg::Text}}},
-        {"check", Arg::Text, {{"on", Arg::Bool}}},
-        {"time", Arg::Text, {{"value", Arg::Text}}},
-        {"rows", Arg::Text, {{"indexes", Arg::Indexes}}},
-        {"doubleClick", Arg::Text, {{"row", Arg::Integer}}},
-        {"tab", Arg::Text, {{"index", Arg::Integer}}},
-        {"answer", Arg::Text, {{"button", Arg::Text}}},
-        {"chooseFiles", Arg::Paths, {}},
-        {"cancelFiles", Arg::True, {}},
-        {"wait", Arg::Number, {}},
-    };
-    return v;
-}
-
-const VerbSpec *builtin(const std::string &verb) {
-    for (const auto &s : verbs())
-        if (verb == s.verb) return &s;
-    return nullptr;
-}
 
 bool fits(const json &j, Arg arg) {
     switch (arg) {
@@ -105,6 +75,157 @@ std::vector<std::string> characters(const std::string &text) {
 }
 
 }  // namespace
+
+// One step being run: the driver's checks, said in the step's own terms.
+class ScriptedDriver::Step {
+public:
+    Step(const ScriptedDriver &driver, size_t index, const json &step, const std::string &verb)
+        : driver_(driver), index_(index), step_(step), verb_(verb) {}
+
+    const json &operator[](const char *key) const { return step_[key]; }
+    // What the verb key holds.
+    const json &subject() const { return step_[verb_]; }
+    const std::string &verb() const { return verb_; }
+    [[noreturn]] void fail(const std::string &expected, const std::string &detail = {}) const {
+        driver_.fail(index_, expected, detail);
+    }
+    std::shared_ptr<ModalSession> session() const { return driver_.topSession(); }
+    // The shown, enabled control the verb key names in the window on top, as a T.
+    template <class T>
+    std::shared_ptr<T> control(const char *kind) const {
+        auto view = driver_.findControl(index_, subject().get<std::string>(), kind);
+        auto control = std::dynamic_pointer_cast<T>(view);
+        if (!control) fail(std::string(kind) + " " + q(view->identifier()), "it is a " + view->className());
+        return control;
+    }
+
+private:
+    const ScriptedDriver &driver_;
+    size_t index_;
+    const json &step_;
+    const std::string &verb_;
+};
+
+struct ScriptedDriver::Verb {
+    const char *name;
+    Arg verbArg;  // what the verb key itself holds
+    std::vector<std::pair<const char *, Arg>> args;
+    void (*run)(const Step &step);
+};
+
+// Every verb of the driver: what it takes, checked before anything runs, and what it does.
+const std::vector<ScriptedDriver::Verb> &ScriptedDriver::verbs() {
+    static const std::vector<Verb> v = {
+        {"set", Arg::Text, {{"text", Arg::Text}}, [](const Step &s) { typeInto(s, true); }},
+        {"type", Arg::Text, {{"text", Arg::Text}}, [](const Step &s) { typeInto(s, false); }},
+        {"click", Arg::Text, {}, [](const Step &s) { s.control<Button>("a button")->performClick(); }},
+        {"select", Arg::Text, {{"item", Arg::Text}},
+         [](const Step &s) {
+             auto popup = s.control<PopUpButton>("a popup button");
+             const std::string &title = s["item"].get_ref<const std::string &>();
+             int64_t i = popup->indexOfItemWithTitle(title);
+             if (i < 0) {
+                 std::string items;
+                 for (const auto &t : popup->itemTitles()) items += (items.empty() ? "" : ", ") + q(t);
+                 s.fail("an item " + q(title) + " in " + q(popup->identifier()), "its items are " + (items.empty() ? "none" : items));
+             }
+             if (!popup->userSelectItemAtIndex(i)) s.fail("an enabled item " + q(title), "it is disabled");
+         }},
+        {"check", Arg::Text, {{"on", Arg::Bool}},
+         [](const Step &s) {
+             auto button = s.control<Button>("a check box");
+             if (!button->isCheckBox()) s.fail("a check box " + q(button->identifier()), "it is a " + button->className());
+             bool on = s["on"].get<bool>();
+             if ((button->state() == OnState) != on) button->performClick();
+         }},
+        {"time", Arg::Text, {{"value", Arg::Text}},
+         [](const Step &s) {
+             auto picker = s.control<DatePicker>("a time picker");
+             const std::string &text = s["value"].get_ref<const std::string &>();
+             int h = -1, m = -1;
+             size_t colon = text.find(':');
+             auto digits = [](const std::string &t) {
+                 return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string::npos;
+             };
+             if (colon != std::string::npos && digits(text.substr(0, colon)) && text.size() - colon - 1 == 2 &&
+                 digits(text.substr(colon + 1))) {
+                 h = std::stoi(text.substr(0, colon));
+                 m = std::stoi(text.substr(colon + 1));
+             }
+             if (h < 0 || h > 23 || m < 0 || m > 59) s.fail("a time of day HH:MM (00:00 to 23:59)");
+             picker->userSetTime(h, m);
+         }},
+        {"rows", Arg::Text, {{"indexes", Arg::Indexes}},
+         [](const Step &s) {
+             auto table = s.control<TableView>("a table");
+             std::vector<size_t> rows;
+             for (const auto &r : s["indexes"]) rows.push_back(static_cast<size_t>(r.get<int64_t>()));
+             if (!table->userSelectRows(rows)) {
+                 std::string why = "it has " + std::to_string(table->numberOfRows()) + " rows";
+                 if (!table->allowsMultipleSelection() && rows.size() > 1) why = "it takes one row at a time";
+                 if (rows.empty() && !table->allowsEmptySelection()) why = "it keeps at least one row selected";
+                 s.fail("rows that " + q(table->identifier()) + " can select", why);
+             }
+         }},
+        {"doubleClick", Arg::Text, {{"row", Arg::Integer}},
+         [](const Step &s) {
+             auto table = s.control<TableView>("a table");
+             if (!table->userDoubleClickRow(s["row"].get<int64_t>()))
+                 s.fail("a row of " + q(table->identifier()) + " or -1 for its header",
+                        "it has " + std::to_string(table->numberOfRows()) + " rows");
+         }},
+        {"tab", Arg::Text, {{"index", Arg::Integer}},
+         [](const Step &s) {
+             auto tabs = s.control<TabView>("a tab view");
+             int64_t i = s["index"].get<int64_t>();
+             if (i < 0 || i >= tabs->numberOfTabViewItems())
+                 s.fail("a tab of " + q(tabs->identifier()), "it has " + std::to_string(tabs->numberOfTabViewItems()) + " tabs");
+             tabs->selectTabViewItemAtIndex(i);
+         }},
+        {"answer", Arg::Text, {{"button", Arg::Text}},
+         [](const Step &s) {
+             const std::string &message = s.subject().get_ref<const std::string &>();
+             auto session = s.session();
+             if (!session || session->kind() != ModalSession::Kind::Alert || session->alert()->messageText() != message)
+                 s.fail("the alert " + q(message));
+             const std::string &button = s["button"].get_ref<const std::string &>();
+             if (!session->alert()->pressButtonWithTitle(button)) {
+                 std::string buttons;
+                 for (const auto &b : session->alert()->buttonTitles()) buttons += (buttons.empty() ? "" : ", ") + q(b);
+                 s.fail("a button " + q(button) + " in the alert", "its buttons are " + buttons);
+             }
+         }},
+        {"chooseFiles", Arg::Paths, {},
+         [](const Step &s) {
+             std::vector<std::string> paths;
+             for (const auto &p : s.subject()) paths.push_back(p.get<std::string>());
+             std::string why;
+             if (!fileChooser(s)->chooseURLs(paths, &why)) s.fail("paths the file chooser takes", why);
+         }},
+        {"cancelFiles", Arg::True, {}, [](const Step &s) { fileChooser(s)->cancel(); }},
+        {"wait", Arg::Number, {}, [](const Step &s) { RunLoop::main().runForSeconds(s.subject().get<double>()); }},
+    };
+    return v;
+}
+
+void ScriptedDriver::typeInto(const Step &s, bool replacing) {
+    auto field = s.control<TextField>("a text field");
+    if (!field->isEditable()) s.fail("an editable text field " + q(field->identifier()), "it is a label");
+    if (replacing && !field->stringValue().empty()) field->userEdit("");
+    for (const auto &c : characters(s["text"].get<std::string>())) field->userEdit(field->stringValue() + c);
+}
+
+std::shared_ptr<OpenPanel> ScriptedDriver::fileChooser(const Step &s) {
+    auto session = s.session();
+    if (!session || session->kind() != ModalSession::Kind::OpenPanel) s.fail("the file chooser");
+    return session->openPanel();
+}
+
+const ScriptedDriver::Verb *ScriptedDriver::builtin(const std::string &verb) {
+    for (const auto &v : verbs())
+        if (verb == v.name) return &v;
+    return nullptr;
+}
 
 ScriptedDriver::ScriptedDriver(nlohmann::json steps) : steps_(std::move(steps)) {}
 ScriptedDriver::~ScriptedDriver() = default;
@@ -194,13 +315,13 @@ void ScriptedDriver::checkStep(size_t index, const json &step, std::string *verb
     }
     if (found.size() != 1) {
         std::string known;
-        for (const auto &s : verbs()) known += std::string(known.empty() ? "" : ", ") + s.verb;
+        for (const auto &v : verbs()) known += std::string(known.empty() ? "" : ", ") + v.name;
         for (const auto &[name, hv] : hostVerbs_) known += ", " + name;
         fail(index, "exactly one verb of " + known, found.empty() ? "it has none" : "it has " + std::to_string(found.size()));
     }
     const std::string &verb = found.front();
     *verbOut = verb;
-    const VerbSpec *spec = builtin(verb);
+    const Verb *spec = builtin(verb);
     if (!spec) {
         if (step.size() != 1) fail(index, "the verb " + q(verb) + " alone", "the host's verbs take no arguments");
         return;
@@ -251,107 +372,7 @@ void ScriptedDriver::runStep(size_t index) {
         handler(step);
         return;
     }
-    auto kindError = [&](const std::shared_ptr<View> &view, const char *kind) {
-        fail(index, std::string(kind) + " " + q(view->identifier()), "it is a " + view->className());
-    };
-    if (verb == "set" || verb == "type") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a text field");
-        auto field = std::dynamic_pointer_cast<TextField>(view);
-        if (!field) kindError(view, "a text field");
-        if (!field->isEditable()) fail(index, "an editable text field " + q(view->identifier()), "it is a label");
-        if (verb == "set" && !field->stringValue().empty()) field->userEdit("");
-        for (const auto &c : characters(step["text"].get<std::string>())) field->userEdit(field->stringValue() + c);
-    } else if (verb == "click") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a button");
-        auto button = std::dynamic_pointer_cast<Button>(view);
-        if (!button) kindError(view, "a button");
-        button->performClick();
-    } else if (verb == "select") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a popup button");
-        auto popup = std::dynamic_pointer_cast<PopUpButton>(view);
-        if (!popup) kindError(view, "a popup button");
-        const std::string &title = step["item"].get_ref<const std::string &>();
-        int64_t i = popup->indexOfItemWithTitle(title);
-        if (i < 0) {
-            std::string items;
-            for (const auto &t : popup->itemTitles()) items += (items.empty() ? "" : ", ") + q(t);
-            fail(index, "an item " + q(title) + " in " + q(view->identifier()), "its items are " + (items.empty() ? "none" : items));
-        }
-        if (!popup->userSelectItemAtIndex(i)) fail(index, "an enabled item " + q(title), "it is disabled");
-    } else if (verb == "check") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a check box");
-        auto button = std::dynamic_pointer_cast<Button>(view);
-        if (!button || !button->isCheckBox()) kindError(view, "a check box");
-        bool on = step["on"].get<bool>();
-        if ((button->state() == OnState) != on) button->performClick();
-    } else if (verb == "time") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a time picker");
-        auto picker = std::dynamic_pointer_cast<DatePicker>(view);
-        if (!picker) kindError(view, "a time picker");
-        const std::string &text = step["value"].get_ref<const std::string &>();
-        int h = -1, m = -1;
-        size_t colon = text.find(':');
-        auto digits = [](const std::string &s) { return !s.empty() && s.size() <= 2 && s.find_first_not_of("0123456789") == std::string::npos; };
-        if (colon != std::string::npos && digits(text.substr(0, colon)) && text.size() - colon - 1 == 2 &&
-            digits(text.substr(colon + 1))) {
-            h = std::stoi(text.substr(0, colon));
-            m = std::stoi(text.substr(colon + 1));
-        }
-        if (h < 0 || h > 23 || m < 0 || m > 59) fail(index, "a time of day HH:MM (00:00 to 23:59)");
-        picker->userSetTime(h, m);
-    } else if (verb == "rows") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a table");
-        auto table = std::dynamic_pointer_cast<TableView>(view);
-        if (!table) kindError(view, "a table");
-        std::vector<size_t> rows;
-        for (const auto &r : step["indexes"]) rows.push_back(static_cast<size_t>(r.get<int64_t>()));
-        if (!table->userSelectRows(rows)) {
-            std::string why = "it has " + std::to_string(table->numberOfRows()) + " rows";
-            if (!table->allowsMultipleSelection() && rows.size() > 1) why = "it takes one row at a time";
-            if (rows.empty() && !table->allowsEmptySelection()) why = "it keeps at least one row selected";
-            fail(index, "rows that " + q(view->identifier()) + " can select", why);
-        }
-    } else if (verb == "doubleClick") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a table");
-        auto table = std::dynamic_pointer_cast<TableView>(view);
-        if (!table) kindError(view, "a table");
-        int64_t row = step["row"].get<int64_t>();
-        if (!table->userDoubleClickRow(row))
-            fail(index, "a row of " + q(view->identifier()) + " or -1 for its header",
-                 "it has " + std::to_string(table->numberOfRows()) + " rows");
-    } else if (verb == "tab") {
-        auto view = findControl(index, step[verb].get<std::string>(), "a tab view");
-        auto tabs = std::dynamic_pointer_cast<TabView>(view);
-        if (!tabs) kindError(view, "a tab view");
-        int64_t i = step["index"].get<int64_t>();
-        if (i < 0 || i >= tabs->numberOfTabViewItems())
-            fail(index, "a tab of " + q(view->identifier()), "it has " + std::to_string(tabs->numberOfTabViewItems()) + " tabs");
-        tabs->selectTabViewItemAtIndex(i);
-    } else if (verb == "answer") {
-        const std::string &message = step["answer"].get_ref<const std::string &>();
-        auto session = topSession();
-        if (!session || session->kind() != ModalSession::Kind::Alert || session->alert()->messageText() != message)
-            fail(index, "the alert " + q(message));
-        const std::string &button = step["button"].get_ref<const std::string &>();
-        if (!session->alert()->pressButtonWithTitle(button)) {
-            std::string buttons;
-            for (const auto &b : session->alert()->buttonTitles()) buttons += (buttons.empty() ? "" : ", ") + q(b);
-            fail(index, "a button " + q(button) + " in the alert", "its buttons are " + buttons);
-        }
-    } else if (verb == "chooseFiles" || verb == "cancelFiles") {
-        auto session = topSession();
-        if (!session || session->kind() != ModalSession::Kind::OpenPanel) fail(index, "the file chooser");
-        if (verb == "cancelFiles") {
-            session->openPanel()->cancel();
-        } else {
-            std::vector<std::string> paths;
-            for (const auto &p : step[verb]) paths.push_back(p.get<std::string>());
-            std::string why;
-            if (!session->openPanel()->chooseURLs(paths, &why)) fail(index, "paths the file chooser takes", why);
-        }
-    } else if (verb == "wait") {
-        RunLoop::main().runForSeconds(step[verb].get<double>());
-    }
+    builtin(verb)->run(Step(*this, index, step, verb));
 }
 
 void ScriptedDriver::waitForNextEvent(std::optional<RunLoop::Clock::time_point>) {

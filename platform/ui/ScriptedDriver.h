@@ -28,6 +28,7 @@ namespace vdz::ui {
 class Window;
 class View;
 class ModalSession;
+class OpenPanel;
 
 class ScriptedDriver : public EventSource {
 public:
@@ -63,6 +64,13 @@ private:
         VerbHandler handler;
         bool inPrintDialog;
     };
+    // The driver's own verbs, each with its arguments and its action, in one table.
+    struct Verb;
+    class Step;
+    static const std::vector<Verb> &verbs();
+    static const Verb *builtin(const std::string &verb);
+    static void typeInto(const Step &step, bool replacing);
+    static std::shared_ptr<OpenPanel> fileChooser(const Step &step);
     void runStep(size_t index);
     void checkStep(size_t index, const nlohmann::json &step, std::string *verb) const;
     [[noreturn]] void fail(size_t index, const std::string &expected, const std::string &detail = {}) const;

@@ -1,22 +1,16 @@
 #include "common/UtilityService.h"
 
-#include <grp.h>
-#include <pwd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "common/UtilityFunctions.h"
 #include "platform/system/System.h"
+#include "platform/system/SystemInterface.h"
 #include "platform/text/TextEncoding.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
-namespace {
-// Not yet asked while -1.
-int32_t isSandbox = -1;
-}  // namespace
+using vdz::system::SystemInterface;
 
 std::optional<std::string> UtilityService::stringFromUnicodeBuf_ofLength(const uint16_t *buffer, int32_t size) {
     if (!buffer || size <= 0) return std::nullopt;
@@ -30,50 +24,24 @@ std::optional<std::string> UtilityService::stringFromUnicodeBuf_ofLength(const u
     return vdz::text::utf16ToUtf8(units);
 }
 
-int32_t UtilityService::isSandboxed() {
-    if (isSandbox != -1) return isSandbox;
-    isSandbox = 0;
-    auto home = vdz::system::homeDirectory();
-    if (home && home->find("Containers") != std::string::npos) isSandbox = 1;
-    return isSandbox;
-}
+// The process's cached answer lives in the real system (HostSystem).
+int32_t UtilityService::isSandboxed() { return SystemInterface::current().isSandboxed(); }
 
 // The identity query of the original platform becomes a look-up of the group "admin" in the
 // system's group database; its members are those the database lists and the accounts whose
 // primary group it is. The log lines stay those of the identity query.
 bool UtilityService::checkIfAdminUser(const std::optional<std::string> &name) {
     if (!name) return false;
-    errno = 0;
-    setgrent();
-    ::group *found = nullptr;
-    gid_t adminGid = 0;
-    std::vector<std::string> members;
-    for (;;) {
-        errno = 0;
-        ::group *entry = getgrent();
-        if (!entry) break;
-        if (entry->gr_name && std::strcmp(entry->gr_name, "admin") == 0) {
-            found = entry;
-            adminGid = entry->gr_gid;
-            for (char **m = entry->gr_mem; m && *m; ++m) members.emplace_back(*m);
-            break;
-        }
-    }
-    int readError = found ? 0 : errno;
-    endgrent();
-    if (!found) {
-        if (readError != 0 && readError != ENOENT) {
-            vdz::system::log("UtilityService - CSIdentityQueryExecute failed.");
-        }
+    SystemInterface &system = SystemInterface::current();
+    auto groups = system.groups();
+    auto admin = std::find_if(groups.entries.begin(), groups.entries.end(), [](const auto &g) { return g.name == "admin"; });
+    if (admin == groups.entries.end()) {
+        if (groups.readError) vdz::system::log("UtilityService - CSIdentityQueryExecute failed.");
         return false;
     }
-    setpwent();
-    for (;;) {
-        passwd *account = getpwent();
-        if (!account) break;
-        if (account->pw_gid == adminGid && account->pw_name) members.emplace_back(account->pw_name);
-    }
-    endpwent();
+    std::vector<std::string> members = admin->members;
+    for (const auto &account : system.accounts())
+        if (account.gid == admin->gid) members.push_back(account.name);
     for (const auto &member : members)
         if (!member.empty() && member == *name) return true;
     return false;

@@ -13,6 +13,7 @@
 #include "pelmora/Pelmora.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/system/System.h"
+#include "platform/system/SystemInterface.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Dictionary.h"
@@ -157,7 +158,7 @@ void FaxSettingController::createDialog() {
     setValue_forKey(Value(""), "addressPhoneNumber");
     setValue_forKey(Value(""), "password");
     setValue_forKey(Value(0), "delayedPrint");
-    setValue_forKey(Value(std::chrono::system_clock::now()), "delayedTime");
+    setValue_forKey(Value(vdz::system::SystemInterface::current().now()), "delayedTime");
 
     refillAddressFileList();
 
@@ -381,7 +382,7 @@ int32_t FaxSettingController::storeSelectedRecipients(const std::string &path) {
             result = kResultTextTooLong;
         } else {
             writeInt64LE(entry + kTimeOffset, static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  std::chrono::system_clock::now().time_since_epoch())
+                                                  vdz::system::SystemInterface::current().now().time_since_epoch())
                                                   .count()));
         }
     }

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <memory>
 
 #include "pelmora/core/Utf16Field.h"
+#include "platform/system/BaseFolders.h"
 
 namespace pelmora {
 namespace {
@@ -24,24 +24,8 @@ std::optional<std::string> env(const char *name) {
     return std::string(v);
 }
 
-std::optional<std::string> homeFolder() {
-    if (auto home = env("HOME"); home && (*home)[0] == '/') return home;
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{}, *found = nullptr;
-    if (getpwuid_r(getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
-        found->pw_dir[0] == '/')
-        return std::string(found->pw_dir);
-    return std::nullopt;
-}
-
-// An XDG base folder: the variable when it holds an absolute path (relative ones are to be
-// ignored), else the default below the home folder.
 std::optional<std::filesystem::path> xdgFolder(const char *variable, const char *fallback) {
-    if (auto v = env(variable); v && (*v)[0] == '/') return std::filesystem::path(*v);
-    auto home = homeFolder();
-    if (!home) return std::nullopt;
-    return std::filesystem::path(*home) / fallback;
+    return vdz::system::xdgBaseFolder(variable, vdz::system::homeFolderFromEnvironment(), fallback);
 }
 
 std::string normal(const std::filesystem::path &p) {

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/system/BaseFolders.h"
 #include "platform/system/System.h"
 
 namespace vdz::launch {
@@ -12,7 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isAbsolute(std::string_view folder) { return !folder.empty() && folder.front() == '/'; }
 
 // Sub-folders are only tried where they exist, so an id with many dashes costs a few checks,
 // not one per way of reading its dashes.
@@ -61,16 +61,9 @@ bool isDroppedFieldCode(char c) {
 
 std::vector<fs::path> applicationFolders() {
     std::vector<fs::path> out;
-    const char *dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && isAbsolute(dataHome)) out.push_back(fs::path(dataHome) / "applications");
-    else if (auto home = system::homeDirectory(); home && isAbsolute(*home))
-        out.push_back(fs::path(*home) / ".local" / "share" / "applications");
-    const char *dataDirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dataDirs && *dataDirs ? dataDirs : "/usr/local/share/:/usr/share/";
-    std::stringstream in(list);
-    std::string folder;
-    while (std::getline(in, folder, ':'))
-        if (isAbsolute(folder)) out.push_back(fs::path(folder) / "applications");
+    if (auto dataHome = system::xdgBaseFolder("XDG_DATA_HOME", system::homeDirectory(), ".local/share"))
+        out.push_back(*dataHome / "applications");
+    for (const auto &folder : system::xdgDataDirs()) out.push_back(folder / "applications");
     return out;
 }
 

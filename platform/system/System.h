@@ -1,5 +1,6 @@
 #pragma once
-// What the plug-in asks of the system: version, home folder, system log, identity.
+// What the plug-in asks of the system: version, home folder, system log. The questions go to
+// SystemInterface::current() (SystemInterface.h), which a test may replace.
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -23,15 +24,19 @@ constexpr uint32_t gestaltSystemVersionMinor = fourCharCode("sys2");
 constexpr uint32_t gestaltSystemVersionBugFix = fourCharCode("sys3");
 
 // The version the plug-in sees. The host system it was written for numbers its releases
-// major.minor.bugfix; on Linux that version is a setting: the environment variable
-// VDZ_SYSTEM_VERSION ("10.6.8"; "none" makes every query fail), else kDefaultSystemVersion.
+// major.minor.bugfix; on Linux that version is a setting (HostSystem reads it): the environment
+// variable VDZ_SYSTEM_VERSION ("10.6.8"; "none" makes every query fail), else
+// kDefaultSystemVersion.
 constexpr const char *kSystemVersionVariable = "VDZ_SYSTEM_VERSION";
 constexpr const char *kDefaultSystemVersion = "10.6.8";
 
-// Stores the answer for the selector and returns noErr, or returns an error and stores nothing.
+// Stores the answer for the selector in `*response` and returns noErr, or returns an error
+// (-50 for a null `response`, gestaltUndefSelectorErr for an unknown selector or no version)
+// and stores nothing.
 OSErr Gestalt(uint32_t selector, int32_t *response);
 
-// $HOME, else the home folder of the user's account; nothing when neither exists.
+// The home folder, absolute: $HOME when it is absolute, else the account's; nothing when
+// neither is known.
 std::optional<std::string> homeDirectory();
 
 // The system log: syslog(3) under the identity "VuruzoDoz", and every capture sink.

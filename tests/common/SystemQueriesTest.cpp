@@ -7,42 +7,113 @@
 
 #include "common/UtilityFunctions.h"
 #include "common/UtilityService.h"
+#include "platform/system/HostSystem.h"
+#include "platform/system/System.h"
+#include "tests/support/FakeSystem.h"
 #include "tests/support/TestSupport.h"
 
 using com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::UtilityService;
 using vdz::test::run;
 
+// The real system's answers, each from a system of its own so that each starts unasked.
 TEST(SystemQueries, SandboxIsDecidedByTheFirstHomeFolder) {
     struct Case {
-        std::string home, later, answers;
+        std::string home, later;
+        int32_t answer;
     } cases[] = {
-        {"/Users/ann/Library/Containers/x/Data", "/Users/ann", "1\n1\n"},
-        {"/Users/ann", "/Users/ann/Library/Containers/x/Data", "0\n0\n"},
-        {"/home/ann/containers", "/", "0\n0\n"},
+        {"/Users/ann/Library/Containers/x/Data", "/Users/ann", 1},
+        {"/Users/ann", "/Users/ann/Library/Containers/x/Data", 0},
+        {"/home/ann/containers", "/", 0},
     };
     for (const auto &c : cases) {
-        auto r = run({SYSTEM_QUERY_PROBE, "sandbox", c.later}, {{"HOME", c.home}});
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.out, c.answers) << c.home;
+        vdz::test::ScopedEnv home("HOME", c.home);
+        vdz::system::HostSystem system;
+        vdz::system::SystemInterface::Replacement use(system);
+        EXPECT_EQ(UtilityService::isSandboxed(), c.answer) << c.home;
+        setenv("HOME", c.later.c_str(), 1);
+        EXPECT_EQ(UtilityService::isSandboxed(), c.answer) << c.home << " then " << c.later;
     }
 }
 
 TEST(SystemQueries, MinorVersionIsAskedUntilAQuerySucceeds) {
     struct Case {
-        std::string version, later, answers;
+        std::string version, later;
+        int32_t first, second;
     } cases[] = {
-        {"10.8", "10.6", "8\n8\n"},
-        {"10.6.8", "10.9", "6\n6\n"},
-        {"none", "10.7", "-1\n7\n"},
+        {"10.8", "10.6", 8, 8},
+        {"10.6.8", "10.9", 6, 6},
+        {"none", "10.7", -1, 7},
     };
     for (const auto &c : cases) {
-        auto r = run({SYSTEM_QUERY_PROBE, "minor", c.later}, {{"VDZ_SYSTEM_VERSION", c.version}});
-        EXPECT_EQ(r.out, c.answers) << c.version;
+        vdz::test::ScopedEnv version("VDZ_SYSTEM_VERSION", c.version);
+        vdz::system::HostSystem system;
+        vdz::system::SystemInterface::Replacement use(system);
+        EXPECT_EQ(getOSMinorVersion(), c.first) << c.version;
+        setenv("VDZ_SYSTEM_VERSION", c.later.c_str(), 1);
+        EXPECT_EQ(getOSMinorVersion(), c.second) << c.version << " then " << c.later;
     }
 }
 
-// The account and group databases are the system's own; each case runs in a private mount
-// namespace with a passwd and group file of its own bound over them.
+TEST(SystemQueries, ARelativeHomeIsNoHomeFolder) {
+    vdz::test::ScopedEnv home("HOME", "Library/Containers/x/Data");
+    vdz::system::HostSystem system;
+    // The account's folder instead, which is absolute when there is one.
+    auto found = system.homeDirectory();
+    if (found) {
+        EXPECT_EQ(found->front(), '/') << *found;
+    }
+    EXPECT_EQ(system.isSandboxed(), 0);
+}
+
+// The membership rules over databases the test writes, through the injected system.
+TEST(SystemQueries, MembershipRulesOverTheAccountAndGroupDatabases) {
+    vdz::test::FakeSystem fake;
+    fake.users = {{"root", 0, 0, "/root"}, {"ann", 1000, 500, "/home/ann"}, {"bob", 1001, 1001, "/home/bob"},
+                  {"carl", 1002, 1002, "/home/carl"}};
+    fake.groupList.entries = {{"root", 0, {}}, {"admin", 500, {}}, {"bob", 1001, {}}, {"carl", 1002, {}},
+                              {"staff", 600, {"bob"}}, {"admin", 501, {"carl"}}};
+    vdz::system::SystemInterface::Replacement use(fake);
+    struct Case {
+        const char *user, *group;
+        int32_t member;
+    } groups[] = {
+        {"ann", "admin", 1},   // primary group, empty member list
+        {"bob", "staff", 1},   // listed as member
+        {"carl", "admin", 1},  // listed in the second group of that name
+        {"bob", "admin", 0},
+        {"nobody-here", "admin", 0},
+        {"ann", "Admin", 0},   // names compare exactly
+    };
+    for (const auto &c : groups) EXPECT_EQ(CheckUserGroups(c.user, c.group), c.member) << c.user << " in " << c.group;
+    EXPECT_EQ(CheckUserGroups(nullptr, "admin"), 0);
+    // The identity query looks at the first group called admin only: its members and the
+    // accounts whose primary group it is.
+    EXPECT_TRUE(UtilityService::checkIfAdminUser(std::string("ann")));
+    EXPECT_FALSE(UtilityService::checkIfAdminUser(std::string("carl")));
+    EXPECT_FALSE(UtilityService::checkIfAdminUser(std::string("")));
+    EXPECT_EQ(IsUserAdmin(), 0);  // no current account
+    fake.currentUser = "ann";
+    EXPECT_EQ(IsUserAdmin(), 1);
+    fake.currentUser = "bob";
+    EXPECT_EQ(IsUserAdmin(), 0);
+}
+
+TEST(SystemQueries, AGroupDatabaseThatCannotBeReadIsLoggedOnce) {
+    vdz::test::FakeSystem fake;
+    fake.users = {{"ann", 1000, 500, "/home/ann"}};
+    fake.groupList.readError = true;
+    vdz::system::SystemInterface::Replacement use(fake);
+    vdz::system::LogCapture log;
+    EXPECT_FALSE(UtilityService::checkIfAdminUser(std::string("ann")));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"UtilityService - CSIdentityQueryExecute failed."});
+    // Read as far as the admin group, the fault after it does not matter.
+    fake.groupList.entries = {{"admin", 500, {}}};
+    EXPECT_TRUE(UtilityService::checkIfAdminUser(std::string("ann")));
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+// The real system's account and group databases: each case runs in a private mount namespace
+// with a passwd and group file of its own bound over them.
 TEST(SystemQueries, GroupMembershipByPrimaryGroupOrMemberList) {
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
         GTEST_SKIP() << "needs root and unshare to give the probe its own account databases";

@@ -1,12 +1,9 @@
-// Answers one system query per line, so that the tests see each cache start empty.
-//   probe sandbox HOME2        isSandboxed, then again after HOME becomes HOME2
-//   probe minor VERSION2       getOSMinorVersion, then again after the version setting changes
+// Answers one query of the real account and group databases:
 //   probe [--etc DIR] groups USER GROUP | admin USER | isadmin
 // --etc DIR bind-mounts DIR/passwd and DIR/group over the system's (run it inside a private
 // mount namespace).
 #include <sys/mount.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -31,15 +28,7 @@ int main(int argc, char **argv) {
     }
     if (i >= argc) return 2;
     std::string what = argv[i];
-    if (what == "sandbox" && i + 1 < argc) {
-        std::cout << UtilityService::isSandboxed() << "\n";
-        setenv("HOME", argv[i + 1], 1);
-        std::cout << UtilityService::isSandboxed() << "\n";
-    } else if (what == "minor" && i + 1 < argc) {
-        std::cout << getOSMinorVersion() << "\n";
-        setenv("VDZ_SYSTEM_VERSION", argv[i + 1], 1);
-        std::cout << getOSMinorVersion() << "\n";
-    } else if (what == "groups" && i + 2 < argc) {
+    if (what == "groups" && i + 2 < argc) {
         std::cout << CheckUserGroups(argv[i + 1], argv[i + 2]) << "\n";
     } else if (what == "admin" && i + 1 < argc) {
         std::cout << UtilityService::checkIfAdminUser(std::string(argv[i + 1])) << "\n";

@@ -11,6 +11,7 @@
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEView.h"
 #include "platform/dnssd/ScriptedBackend.h"
 #include "platform/system/Events.h"
+#include "platform/system/HostSystem.h"
 #include "platform/system/System.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/RunLoop.h"
@@ -391,20 +392,15 @@ TEST_F(Panel, ASecondPrintCheckReusesTheDialogWithTheAddressOfThatMoment) {
     vdz::dnssd::setBackend(saved);
 }
 
-// The sandbox answer is fixed by the first question of the process, so this runs in a fresh
-// one: a sandboxed panel resolves the address only when its view is first asked for.
+// A sandboxed panel resolves the address only when its view is first asked for.
 TEST_F(Panel, SandboxedThePrinterAddressWaitsForTheView) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("HOME", (home.path() / "Library/Containers/x/Data").c_str(), 1);
-            auto panel = makePanel();
-            bool before = !panel->printerAddressValue().has_value();
-            panel->panelView();
-            bool after = panel->printerAddressValue() == std::string();
-            std::exit(before && after ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    vdz::test::ScopedEnv sandboxed("HOME", (home.path() / "Library/Containers/x/Data").string());
+    vdz::system::HostSystem system;
+    vdz::system::SystemInterface::Replacement use(system);
+    auto panel = makePanel();
+    EXPECT_FALSE(panel->printerAddressValue().has_value());
+    panel->panelView();
+    EXPECT_EQ(panel->printerAddressValue(), std::string());
 }
 
 // The minor version is asked once per process; pdehost is one.

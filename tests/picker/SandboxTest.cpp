@@ -1,7 +1,9 @@
 // The fax dialog inside a sandbox: the library's folder is out of reach, so the PC look-up
-// lets the user choose address book files first. A process of its own, because whether the
-// plug-in runs sandboxed is decided once per process.
+// lets the user choose address book files first. Each test asks a real system of its own,
+// whose first answer is that it runs sandboxed.
 #include <filesystem>
+
+#include "platform/system/HostSystem.h"
 
 #include "tests/picker/PickerFixture.h"
 
@@ -24,6 +26,8 @@ protected:
     fs::path container = library.scratch() / "home" / "Library" / "Containers" / "vuruzodoz" / "Data";
     bool made = fs::create_directories(container);
     vdz::test::ScopedEnv home{"HOME", container.string()};
+    vdz::system::HostSystem system;
+    vdz::system::SystemInterface::Replacement useSystem{system};
     // The library's folder, deep enough for the chooser: the test's folder and a/b/c/d/e/f.
     fs::path folder = library.scratch() / "a" / "b" / "c" / "d" / "e" / "f";
     vdz::test::ScopedEnv folderEnv{"PELMORA_ADDRESS_BOOK_DIR", folder.string()};

@@ -127,20 +127,24 @@ TEST_F(AbookToolTest, ImportsVCardsWithFaxNumbersAndGroups) {
     ok({"create", "Office"});
     auto cards = write("cards.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Only Voice\r\nTEL:1\r\nEND:VCARD\r\n");
     EXPECT_EQ(ok({"import", "Office", cards.string()}),
-              "imported 2 entries, 2 new groups; 1 cards without a fax number passed over\n");
+              "imported 2 entries, 2 new groups; 1 card without a fax number passed over\n");
     EXPECT_EQ(ok({"show", "Office"}), "persons (2):\n"
                                       "  1  Carl Jones  fax +1 555 0100  company Jones, Inc.  note first\\nsecond\n"
                                       "  2  Dana  fax +44-20-7946-0000\n"
                                       "groups (2):\n"
                                       "  1  Friends  members 1\n"
                                       "  2  Work  members 1, 2\n");
-    // The same cards again: every address is there already, so nothing is added...
+    // The same cards again: every address is there already, so nothing is added, and the
+    // user hears how many and which option goes on...
     auto r = abook({"import", "Office", cards.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("already exists (code 0x20000010)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "pelmora-abook: Office: 2 entries are already in the address book; nothing was imported; "
+                     "--skip-existing imports the others (code 0x20000010)\n");
+    EXPECT_EQ(r.out, "already there: line 1 (Carl Jones): already in the address book\n"
+                     "already there: line 11 (Dana): already in the address book\n");
     // ...unless asked to pass over what is there.
     EXPECT_EQ(ok({"import", "Office", cards.string(), "--skip-existing"}),
-              "imported 0 entries, 2 already there; 1 cards without a fax number passed over\n");
+              "imported 0 entries, 2 already there; 1 card without a fax number passed over\n");
 }
 
 TEST_F(AbookToolTest, AFailedImportChangesNothing) {
@@ -151,7 +155,7 @@ TEST_F(AbookToolTest, AFailedImportChangesNothing) {
         {"late-broken.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:X\r\n"},
         {"too-long.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:" + std::string(40, 'n') +
                              "\r\nTEL;TYPE=fax:1\r\nEND:VCARD\r\n"},
-        {"old.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Old\r\nTEL;FAX:1\r\nEND:VCARD\r\n"},
+        {"future.vcf", "BEGIN:VCARD\r\nVERSION:5.0\r\nFN:Future\r\nTEL;FAX:1\r\nEND:VCARD\r\n"},
         {"dup.csv", "name,fax\r\nNew,9\r\nAnna,123\r\n"},
         {"broken.csv", "name,fax\r\nNew,9\r\n\"Open,1\r\n"},
         {"no-fax-column.csv", "name,phone\r\nNew,9\r\n"},
@@ -166,6 +170,46 @@ TEST_F(AbookToolTest, AFailedImportChangesNothing) {
         EXPECT_NE(r.status, 0) << name;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << name << ": " << r.err;
         EXPECT_EQ(ok({"export", "Office", "-", "--format", "csv"}), before) << name << " changed the book";
+    }
+}
+
+TEST_F(AbookToolTest, InvalidEntriesAreAllListedAndImportedOnlyWhenSkipped) {
+    ok({"create", "Office"});
+    auto file = write("list.csv", "Name;Fax\r\nGood;1\r\n" + std::string(33, 'n') + ";2\r\n;3\r\nAlso Good;4\r\nNo Fax;\r\n");
+    const std::string tooLong = "line 3 (" + std::string(33, 'n') + "): too long for its field: the name is longer than 32 characters\n";
+    const std::string noName = "line 4 (no name): no name\n";
+    auto r = abook({"import", "Office", file.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "not valid: " + tooLong + "not valid: " + noName);
+    EXPECT_EQ(r.err, "pelmora-abook: " + file.string() + ": 2 entries are not valid; nothing was imported; --skip-invalid imports "
+                     "the 2 valid ones and lists what it skips\n");
+    EXPECT_NE(ok({"show", "Office"}).find("persons (0)"), std::string::npos);
+
+    r = abook({"import", "Office", file.string(), "--skip-invalid"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "skipped: " + tooLong + "skipped: " + noName +
+                         "imported 2 entries, 2 not valid skipped; 1 row without a fax number passed over\n");
+    EXPECT_NE(ok({"show", "Office"}).find("  1  Good  fax 1\n  2  Also Good  fax 4\n"), std::string::npos);
+}
+
+TEST_F(AbookToolTest, ImportOptionsForFilesThatTheGuessMisses) {
+    ok({"create", "Office"});
+    auto headerless = vdz::test::fixture("imports/no-header.csv").string();
+    auto r = abook({"import", "Office", headerless});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("\"Anna Schmidt,030 1234,Schmidt AG\" is no header"), std::string::npos) << r.err;
+    EXPECT_EQ(ok({"import", "Office", headerless, "--columns", "name,fax,company"}), "imported 2 entries\n");
+    auto latin = write("latin.txt", "name\tfax\r\nJos\xe9\t5\r\n");
+    EXPECT_EQ(ok({"import", "Office", latin.string(), "--format", "csv", "--delimiter", "tab", "--encoding", "latin-1"}),
+              "imported 1 entry\n");
+    EXPECT_NE(ok({"show", "Office"}).find("José  fax 5"), std::string::npos);
+    for (const std::vector<std::string> &bad : std::vector<std::vector<std::string>>{
+             {"--encoding", "ebcdic"}, {"--delimiter", "|"}, {"--columns", "name,colour"}, {"--header"}}) {
+        std::vector<std::string> args = {"import", "Office", headerless};
+        args.insert(args.end(), bad.begin(), bad.end());
+        auto b = abook(args);
+        EXPECT_EQ(b.status, 2) << bad[0];
+        EXPECT_EQ(std::count(b.err.begin(), b.err.end(), '\n'), 1) << b.err;
     }
 }
 
@@ -189,7 +233,7 @@ TEST_P(RoundTrip, ExportThenImportGivesTheSameBook) {
     EXPECT_EQ(ok({"show", "Copy"}), ok({"show", "Source"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::Values("csv", "vcard3", "vcard4"));
+INSTANTIATE_TEST_SUITE_P(Formats, RoundTrip, ::testing::Values("csv", "vcard21", "vcard3", "vcard4"));
 
 TEST_F(AbookToolTest, WhatTheToolAddsTheInterfaceReads) {
     ok({"create", "Office"});

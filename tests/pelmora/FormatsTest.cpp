@@ -1,10 +1,10 @@
-// The exchange formats of pelmora-abook: what a card or a row turns into, and what is refused.
+// The exchange formats: what a card or a row turns into, and what is refused.
 #include <gtest/gtest.h>
 
-#include "pelmora/tools/abook/CsvFormat.h"
-#include "pelmora/tools/abook/VCardFormat.h"
+#include "pelmora/exchange/CsvFormat.h"
+#include "pelmora/exchange/VCardFormat.h"
 
-namespace pelmora::abook {
+namespace pelmora::exchange {
 namespace {
 
 struct CardCase {
@@ -20,8 +20,8 @@ class VCardRead : public ::testing::TestWithParam<CardCase> {};
 
 TEST_P(VCardRead, TakesNameFaxCompanyNoteAndGroups) {
     const CardCase &c = GetParam();
-    VCardImport got;
-    Status s = parseVCards(c.text, got);
+    ImportReading got;
+    Status s = readVCards(c.text, Encoding::Detect, got);
     ASSERT_TRUE(s.ok()) << s.message;
     ASSERT_EQ(got.entries.size(), 1u);
     const auto &e = got.entries[0];
@@ -68,16 +68,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "", "", {}}),
     [](const auto &info) { return std::string(info.param.what); });
 
-TEST(VCardReadMore, EveryFaxNumberOfACardIsAnEntryAndCardsWithoutOneArePassedOver) {
-    VCardImport got;
-    ASSERT_TRUE(parseVCards(card("4.0", "FN:A\nTEL;TYPE=fax:1\nTEL;TYPE=cell:2\nTEL;TYPE=fax,home:3\nTEL;TYPE=fax:1") +
-                                card("4.0", "FN:B\nTEL;TYPE=voice:5"),
-                            got)
+TEST(VCardReadMore, EveryFaxNumberOfACardIsAnEntryNamedApartAndCardsWithoutOneArePassedOver) {
+    ImportReading got;
+    ASSERT_TRUE(readVCards(card("4.0", "FN:A\nTEL;TYPE=fax:1\nTEL;TYPE=cell:2\nTEL;TYPE=fax,home:3\nTEL;TYPE=fax:1") +
+                               card("4.0", "FN:B\nTEL;TYPE=voice:5"),
+                           Encoding::Detect, got)
                     .ok());
     ASSERT_EQ(got.entries.size(), 2u);
     EXPECT_EQ(got.entries[0].person.fax, "1");
+    EXPECT_EQ(got.entries[0].person.name, "A (fax 1)") << "no label tells the first apart";
     EXPECT_EQ(got.entries[1].person.fax, "3");
-    EXPECT_EQ(got.cardsWithoutFax, 1u);
+    EXPECT_EQ(got.entries[1].person.name, "A (home)");
+    ASSERT_EQ(got.withoutFax.size(), 1u);
+    EXPECT_EQ(got.withoutFax[0].name, "B");
+    EXPECT_EQ(got.withoutFax[0].line, 9u);
 }
 
 struct BadCard {
@@ -91,25 +95,20 @@ void PrintTo(const BadCard &c, std::ostream *os) { *os << c.what; }
 class VCardRefuse : public ::testing::TestWithParam<BadCard> {};
 
 TEST_P(VCardRefuse, NamesTheLine) {
-    VCardImport got;
-    Status s = parseVCards(GetParam().text, got);
+    ImportReading got;
+    Status s = readVCards(GetParam().text, Encoding::Detect, got);
     EXPECT_FALSE(s.ok());
     EXPECT_NE(s.message.find(GetParam().message), std::string::npos) << s.message;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cards, VCardRefuse,
-    ::testing::Values(BadCard{"version_21", card("2.1", "FN:A\nTEL;FAX:1"), "line 2: vCard version 2.1"},
-                      BadCard{"no_version", "BEGIN:VCARD\r\nFN:A\r\nEND:VCARD\r\n", "line 1: the card has no VERSION"},
-                      BadCard{"not_ended", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n", "line 1: the card is not ended"},
+    ::testing::Values(BadCard{"not_ended", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n", "line 1: the card is not ended"},
                       BadCard{"nested", "BEGIN:VCARD\r\nVERSION:4.0\r\nBEGIN:VCARD\r\n", "line 3"},
-                      BadCard{"no_name", card("4.0", "TEL;TYPE=fax:1"), "no name"},
-                      BadCard{"quoted_printable", card("3.0", "FN;ENCODING=QUOTED-PRINTABLE:=41\nTEL;TYPE=fax:1"),
-                              "ENCODING=QUOTED-PRINTABLE"},
                       BadCard{"outside", "FN:A\r\n", "line 1: text outside a card"},
                       BadCard{"not_a_line", card("4.0", "FN:A\nthis is no property"), "line 4"},
                       BadCard{"open_quote", card("4.0", "FN:A\nTEL;TYPE=\"fax:1"), "line 4"},
-                      BadCard{"not_utf8", card("4.0", "FN:\xC3\x28\nTEL;TYPE=fax:1"), "not UTF-8"},
+                      BadCard{"bad_utf16", "\xFF\xFE" "A\xDC", "not UTF-16"},
                       BadCard{"empty", "", "no vCard"}),
     [](const auto &info) { return std::string(info.param.what); });
 
@@ -130,19 +129,20 @@ TEST(VCardWrite, FoldsLongLinesWithoutSplittingCharacters) {
         }
         at = end + 2;
     }
-    VCardImport back;
-    ASSERT_TRUE(parseVCards(text, back).ok());
+    ImportReading back;
+    ASSERT_TRUE(readVCards(text, Encoding::Detect, back).ok());
     EXPECT_EQ(back.entries.at(0).person.note, e.person.note);
 }
 
 TEST(CsvRead, HeaderInAnyOrderQuotedCellsAndGroups) {
-    std::vector<AddressBookFile::ImportEntry> got;
-    Status s = parseCsv("\xEF\xBB\xBF" "Fax, Extra ,NAME,groups,Note\r\n"
-                        "1,x,Anna,\"Team;Semi\\;colon\",\"two\r\nlines, \"\"quoted\"\"\"\r\n"
-                        ",,,,\r\n"
-                        "2,y,Bob\n",
-                        got);
+    ImportReading reading;
+    Status s = readCsv("\xEF\xBB\xBF" "Fax, Extra ,NAME,groups,Note\r\n"
+                       "1,x,Anna,\"Team;Semi\\;colon\",\"two\r\nlines, \"\"quoted\"\"\"\r\n"
+                       ",,,,\r\n"
+                       "2,y,Bob\n",
+                       {}, reading);
     ASSERT_TRUE(s.ok()) << s.message;
+    const auto &got = reading.entries;
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].person.name, "Anna");
     EXPECT_EQ(got[0].person.fax, "1");
@@ -150,19 +150,18 @@ TEST(CsvRead, HeaderInAnyOrderQuotedCellsAndGroups) {
     EXPECT_EQ(got[0].groups, (std::vector<std::string>{"Team", "Semi;colon"}));
     EXPECT_EQ(got[1].person.name, "Bob");
     EXPECT_TRUE(got[1].groups.empty());
-    EXPECT_EQ(got[1].origin, "record 4");
+    EXPECT_EQ(got[1].origin, "line 5") << "rows are named by the line they start on";
 }
 
 TEST(CsvRead, RefusesWhatIsNoAddressList) {
     for (const auto &[text, message] : std::vector<std::pair<std::string, std::string>>{
              {"", "no header row"},
-             {"name,phone\r\nA,1\r\n", "\"name\" and \"fax\""},
-             {"name,fax\r\nA,1,extra\r\n", "record 2: more cells"},
-             {"name,fax\r\n\"A,1\r\n", "broken"},
-             {"name,fax\r\nA\"b,1\r\n", "broken"},
-             {"name,fax\r\n\xff,1\r\n", "not UTF-8"}}) {
-        std::vector<AddressBookFile::ImportEntry> got;
-        Status s = parseCsv(text, got);
+             {"name,phone\r\nA,1\r\n", "line 1: \"name,phone\" is no header with a name and a fax column"},
+             {"name,fax\r\nB,2\r\n\"A,1\r\n", "line 3: the CSV text is broken"},
+             {"name,fax\r\nA\"b,1\r\n", "line 2: the CSV text is broken"},
+             {"\xFF\xFEn\x00\x00\xDC", "not UTF-16"}}) {
+        ImportReading got;
+        Status s = readCsv(text, {}, got);
         EXPECT_FALSE(s.ok()) << text;
         EXPECT_NE(s.message.find(message), std::string::npos) << s.message;
     }
@@ -178,12 +177,119 @@ TEST(CsvWrite, QuotesOnlyWhereNeededAndReadsBack) {
     b.groups = {"x;y", "z\\"};
     std::string text = writeCsv({a, b});
     EXPECT_EQ(text, "name,fax,company,note,groups\r\nPlain,1,,,\r\n\" padded \",2,\"A, \"\"B\"\"\",,x\\;y;z\\\\\r\n");
-    std::vector<AddressBookFile::ImportEntry> back;
-    ASSERT_TRUE(parseCsv(text, back).ok());
-    EXPECT_EQ(back.at(1).person.name, " padded ");
-    EXPECT_EQ(back.at(1).person.company, "A, \"B\"");
-    EXPECT_EQ(back.at(1).groups, b.groups);
+    ImportReading back;
+    ASSERT_TRUE(readCsv(text, {}, back).ok());
+    EXPECT_EQ(back.entries.at(1).person.name, " padded ");
+    EXPECT_EQ(back.entries.at(1).person.company, "A, \"B\"");
+    EXPECT_EQ(back.entries.at(1).groups, b.groups);
+}
+
+// Cards that can be read but not stored: listed with their line and reason, never stored.
+struct InvalidCard {
+    const char *what;
+    std::string text;
+    Encoding encoding;
+    const char *name, *why;
+};
+
+void PrintTo(const InvalidCard &c, std::ostream *os) { *os << c.what; }
+
+class VCardInvalid : public ::testing::TestWithParam<InvalidCard> {};
+
+TEST_P(VCardInvalid, IsListedWithItsLineAndReasonAndTheOthersStayValid) {
+    const InvalidCard &c = GetParam();
+    ImportReading got;
+    Status s = readVCards(card("4.0", "FN:Good\nTEL;TYPE=fax:1") + c.text, c.encoding, got);
+    ASSERT_TRUE(s.ok()) << s.message;
+    ASSERT_EQ(got.entries.size(), 1u);
+    EXPECT_EQ(got.entries[0].person.name, "Good");
+    ASSERT_EQ(got.invalid.size(), 1u);
+    EXPECT_EQ(got.invalid[0].line, 6u);
+    EXPECT_EQ(got.invalid[0].name, c.name);
+    EXPECT_NE(got.invalid[0].why.find(c.why), std::string::npos) << got.invalid[0].why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, VCardInvalid,
+    ::testing::Values(
+        InvalidCard{"no_version", "BEGIN:VCARD\r\nFN:A\r\nTEL;FAX:1\r\nEND:VCARD\r\n", Encoding::Detect, "A", "no VERSION"},
+        InvalidCard{"other_version", card("5.0", "FN:A\nTEL;FAX:1"), Encoding::Detect, "A", "version 5.0 is not supported"},
+        InvalidCard{"no_name", card("4.0", "TEL;TYPE=fax:1"), Encoding::Detect, "", "no name"},
+        InvalidCard{"name_too_long", card("3.0", "FN:" + std::string(33, 'n') + "\nTEL;TYPE=fax:1"), Encoding::Detect,
+                    "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn", "too long for its field: the name is longer than 32"},
+        InvalidCard{"note_too_long", card("3.0", "FN:A\nNOTE:" + std::string(255, 'x') + "\nTEL;TYPE=fax:1"),
+                    Encoding::Detect, "A", "the note is longer than 254"},
+        InvalidCard{"not_utf8_when_told", card("4.0", "FN:\xC3\x28\nTEL;TYPE=fax:1"), Encoding::Utf8, "",
+                    "not valid text: FN is not UTF-8"},
+        InvalidCard{"unknown_charset", card("2.1", "FN;CHARSET=X-NOSUCH:A\nTEL;FAX:1"), Encoding::Detect, "",
+                    "FN is not X-NOSUCH text"},
+        InvalidCard{"group_name_too_long", card("4.0", "FN:A\nTEL;TYPE=fax:1\nCATEGORIES:" + std::string(40, 'g')),
+                    Encoding::Detect, "A", "the group name is longer"}),
+    [](const auto &info) { return std::string(info.param.what); });
+
+TEST(VCardReadMore, SeveralNumbersKeepTheirNamesWithinTheNameField) {
+    ImportReading got;
+    ASSERT_TRUE(readVCards(card("4.0", "FN:Maximilian Alexander Grossmann\nTEL;TYPE=fax,work:1\nTEL;TYPE=fax,home:2"),
+                           Encoding::Detect, got)
+                    .ok());
+    ASSERT_EQ(got.entries.size(), 2u);
+    EXPECT_EQ(got.entries[0].person.name, "Maximilian Alexander Gro… (work)");
+    EXPECT_EQ(got.entries[1].person.name, "Maximilian Alexander Gro… (home)");
+    EXPECT_TRUE(got.invalid.empty());
+}
+
+TEST(CsvReadMore, RowsThatCannotBeStoredAreListedAndTheRestRead) {
+    ImportReading got;
+    ASSERT_TRUE(readCsv("name,fax\r\nGood,1\r\n" + std::string(33, 'n') + ",2\r\nNo Fax,\r\nExtra,3,cell\r\n,4\r\n"
+                        "Trailing,5,\r\n",
+                        {}, got)
+                    .ok());
+    ASSERT_EQ(got.entries.size(), 2u);
+    EXPECT_EQ(got.entries[1].person.name, "Trailing") << "an empty cell after the last column is no fault";
+    ASSERT_EQ(got.invalid.size(), 3u);
+    EXPECT_EQ(got.invalid[0].line, 3u);
+    EXPECT_NE(got.invalid[0].why.find("too long for its field"), std::string::npos);
+    EXPECT_EQ(got.invalid[1].line, 5u);
+    EXPECT_EQ(got.invalid[1].why, "more cells than the header row has columns");
+    EXPECT_EQ(got.invalid[2].line, 6u);
+    EXPECT_EQ(got.invalid[2].why, "no name");
+    ASSERT_EQ(got.withoutFax.size(), 1u);
+    EXPECT_EQ(got.withoutFax[0].name, "No Fax");
+}
+
+TEST(CsvReadMore, ColumnsByPositionAndWhatTheOptionsRefuse) {
+    std::vector<std::string> columns;
+    ASSERT_TRUE(parseColumns("Name, -, Fax Number", columns).ok());
+    CsvOptions options;
+    options.columns = columns;
+    ImportReading got;
+    ASSERT_TRUE(readCsv("Anna,x,1\r\nBob,y,2\r\n", options, got).ok());
+    ASSERT_EQ(got.entries.size(), 2u) << "without --header the first line is an entry";
+    EXPECT_EQ(got.entries[0].person.fax, "1");
+    options.header = true;
+    ASSERT_TRUE(readCsv("Anna,x,1\r\nBob,y,2\r\n", options, got).ok());
+    ASSERT_EQ(got.entries.size(), 1u);
+    EXPECT_EQ(got.entries[0].person.name, "Bob");
+    for (const char *bad : {"name,phone", "fax,-", "name,fax,colour", ""})
+        EXPECT_FALSE(parseColumns(bad, columns).ok()) << bad;
+    EXPECT_EQ(parseDelimiter("tab"), '\t');
+    EXPECT_EQ(parseDelimiter("|"), std::nullopt);
+}
+
+TEST(CsvReadMore, AGivenDelimiterAndEncodingWinOverTheGuess) {
+    // "a,b" would be guessed as two columns, and the bytes as Windows-1252.
+    CsvOptions options;
+    options.delimiter = ';';
+    options.encoding = Encoding::Latin1;
+    ImportReading got;
+    ASSERT_TRUE(readCsv("name;fax\r\nA,\xe9;1\r\n", options, got).ok());
+    ASSERT_EQ(got.entries.size(), 1u);
+    EXPECT_EQ(got.entries[0].person.name, "A,\xc3\xa9");
+    options.encoding = Encoding::Utf8;
+    Status s = readCsv("name;fax\r\nA\xe9;1\r\n", options, got);
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.message.find("line 2: the file is not UTF-8 text"), std::string::npos) << s.message;
 }
 
 }  // namespace
-}  // namespace pelmora::abook
+}  // namespace pelmora::exchange

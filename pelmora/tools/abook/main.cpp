@@ -23,8 +23,7 @@
 #include "pelmora/core/DeviceClient.h"
 #include "pelmora/core/DeviceSettings.h"
 #include "pelmora/core/Locations.h"
-#include "pelmora/tools/abook/CsvFormat.h"
-#include "pelmora/tools/abook/VCardFormat.h"
+#include "pelmora/exchange/Exchange.h"
 
 namespace pelmora::abook {
 namespace {
@@ -41,8 +40,15 @@ path containing "/"):
   remove-person BOOK ID                   (also takes the person out of every group)
   add-group BOOK --name N [--members ID,ID,...]
   remove-group BOOK ID
-  import BOOK FILE [--format csv|vcard] [--skip-existing]
-  export BOOK FILE [--format csv|vcard3|vcard4]      (FILE "-" is standard output/input)
+  import BOOK FILE [--format csv|vcard] [--encoding utf-8|utf-16|windows-1252|latin-1]
+         [--delimiter ,|;|tab] [--columns NAME,NAME,... [--header]] [--skip-invalid] [--skip-existing]
+                                          checks the whole file first and imports nothing when
+                                          an entry is not valid or already in the book, unless
+                                          told to skip those; --columns names the CSV columns
+                                          by position (name, first name, last name, fax,
+                                          company, note, groups, - to pass one over), --header
+                                          passes over a first line that is a header
+  export BOOK FILE [--format csv|vcard21|vcard3|vcard4]   (FILE "-" is standard output/input)
 
 The device:
   device setup ADDRESS:PORT [--fingerprint SHA256:...] [--timeout-ms N]
@@ -228,16 +234,6 @@ void print(const AddressBook &book) {
     }
 }
 
-// The entries of a book with the names of the groups each person is in, for exporting.
-std::vector<AddressBookFile::ImportEntry> exportEntries(const AddressBook &book) {
-    std::map<uint16_t, std::vector<std::string>> groupsOf;
-    for (const Group &g : book.groups)
-        for (uint16_t m : g.members) groupsOf[m].push_back(g.name);
-    std::vector<AddressBookFile::ImportEntry> entries;
-    for (const Person &p : book.persons) entries.push_back({p, groupsOf[p.id], {}});
-    return entries;
-}
-
 std::string readPassword(const Arguments &args) {
     std::string password;
     if (auto file = args.option("password-file")) {
@@ -343,43 +339,89 @@ int cmdRemove(const Arguments &args, bool person) {
     return 0;
 }
 
-std::string formatOf(const Arguments &args, const std::string &file, bool exporting) {
+exchange::Format importFormat(const Arguments &args, const std::string &file) {
     if (auto f = args.option("format")) {
-        if (*f == "csv" || *f == "vcard" || (exporting && (*f == "vcard3" || *f == "vcard4"))) return *f;
-        usage("unknown format \"" + oneLine(*f) + "\"");
+        if (auto format = exchange::parseFormat(*f)) return *format;
+        usage("unknown format \"" + oneLine(*f) + "\" (csv or vcard)");
     }
-    auto dot = file.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : file.substr(dot + 1);
-    for (char &c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (ext == "csv") return "csv";
-    if (ext == "vcf" || ext == "vcard") return "vcard";
+    if (auto format = exchange::formatForFileName(file)) return *format;
     usage("say which format " + oneLine(file) + " has with --format");
+}
+
+exchange::ExportFormat exportFormat(const Arguments &args, const std::string &file) {
+    if (auto f = args.option("format")) {
+        if (auto format = exchange::parseExportFormat(*f)) return *format;
+        usage("unknown format \"" + oneLine(*f) + "\" (csv, vcard21, vcard3 or vcard4)");
+    }
+    auto format = exchange::formatForFileName(file);
+    if (!format) usage("say which format " + oneLine(file) + " has with --format");
+    return *format == exchange::Format::Csv ? exchange::ExportFormat::Csv : exchange::ExportFormat::VCard4;
+}
+
+exchange::ImportOptions importOptions(const Arguments &args) {
+    exchange::ImportOptions options;
+    if (auto e = args.option("encoding")) {
+        auto encoding = exchange::parseEncoding(*e);
+        if (!encoding) usage("unknown encoding \"" + oneLine(*e) + "\" (utf-8, utf-16, windows-1252 or latin-1)");
+        options.csv.encoding = *encoding;
+    }
+    if (auto d = args.option("delimiter")) {
+        options.csv.delimiter = exchange::parseDelimiter(*d);
+        if (!options.csv.delimiter) usage("--delimiter takes \",\", \";\" or tab");
+    }
+    if (auto c = args.option("columns")) {
+        Status s = exchange::parseColumns(*c, options.csv.columns);
+        if (!s.ok()) usage("--columns: " + s.message);
+    }
+    options.csv.header = args.flags.count("header") > 0;
+    if (options.csv.header && options.csv.columns.empty()) usage("--header goes with --columns");
+    return options;
+}
+
+std::string entries(size_t n, const char *one = "entry", const char *many = "entries") {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void listRefusals(const char *what, const std::vector<exchange::Refusal> &refusals) {
+    for (const auto &r : refusals)
+        std::cout << what << ": line " << r.line << " (" << shown(r.name.empty() ? "no name" : r.name) << "): "
+                  << shown(r.why) << "\n";
 }
 
 int cmdImport(const Arguments &args) {
     args.expect(2, "BOOK and FILE");
     const std::string &source = args.positional[1];
-    std::string format = formatOf(args, source, false);
+    exchange::Format format = importFormat(args, source);
+    exchange::ImportOptions options = importOptions(args);
+    if (format == exchange::Format::VCard && (!options.csv.columns.empty() || options.csv.delimiter))
+        usage("--columns and --delimiter are for CSV files");
     std::string text = readInput(source);
-    std::vector<AddressBookFile::ImportEntry> entries;
-    size_t withoutFax = 0;
-    if (format == "csv") {
-        require(parseCsv(text, entries), oneLine(source));
-    } else {
-        VCardImport cards;
-        require(parseVCards(text, cards), oneLine(source));
-        entries = std::move(cards.entries);
-        withoutFax = cards.cardsWithoutFax;
-    }
-    for (auto &e : entries) e.person.written = static_cast<int64_t>(std::time(nullptr));
-    AddressBookFile::ImportSummary summary;
+    exchange::ImportReading reading;
+    require(exchange::readImport(text, format, options, reading), oneLine(source));
+    for (auto &e : reading.entries) e.person.written = static_cast<int64_t>(std::time(nullptr));
+
+    const bool skipInvalid = args.flags.count("skip-invalid") > 0, skipExisting = args.flags.count("skip-existing") > 0;
     auto file = openBook(args.positional[0], AddressBookFile::Mode::Write);
-    require(file->import(entries, args.flags.count("skip-existing") > 0, &summary),
-            args.positional[0] + ": nothing was imported: " + oneLine(source));
-    std::cout << "imported " << summary.added << " entries";
+    AddressBookFile::ImportSummary summary;
+    Status s = exchange::importInto(*file, reading, skipInvalid, skipExisting, summary);
+    listRefusals(skipInvalid ? "skipped" : "not valid", reading.invalid);
+    if (!s.ok() && s.code == PELM_ERR_INVALID_ARGUMENT && !reading.invalid.empty() && !skipInvalid)
+        throw Failure{oneLine(source) + ": " + s.message + "; --skip-invalid imports the " +
+                      entries(reading.entries.size(), "valid one", "valid ones") + " and lists what it skips"};
+    if (!s.ok() && s.code == PELM_ERR_EXISTS && !reading.existing.empty() && !skipExisting) {
+        listRefusals("already there", reading.existing);
+        throw Failure{args.positional[0] + ": " + s.message + "; --skip-existing imports the others" + codeText(s.code)};
+    }
+    require(s, args.positional[0] + ": nothing was imported: " + oneLine(source));
+    std::cout << "imported " << entries(summary.added);
     if (summary.skipped) std::cout << ", " << summary.skipped << " already there";
     if (summary.groupsMade) std::cout << ", " << summary.groupsMade << " new groups";
-    if (withoutFax) std::cout << "; " << withoutFax << " cards without a fax number passed over";
+    if (!reading.invalid.empty()) std::cout << ", " << reading.invalid.size() << " not valid skipped";
+    if (!reading.withoutFax.empty())
+        std::cout << "; "
+                  << (format == exchange::Format::Csv ? entries(reading.withoutFax.size(), "row", "rows")
+                                                      : entries(reading.withoutFax.size(), "card", "cards"))
+                  << " without a fax number passed over";
     std::cout << "\n";
     return 0;
 }
@@ -387,12 +429,12 @@ int cmdImport(const Arguments &args) {
 int cmdExport(const Arguments &args) {
     args.expect(2, "BOOK and FILE");
     const std::string &target = args.positional[1];
-    std::string format = formatOf(args, target, true);
+    exchange::ExportFormat format = exportFormat(args, target);
     AddressBook book;
     require(openBook(args.positional[0], AddressBookFile::Mode::Read)->read(book), args.positional[0]);
-    auto entries = exportEntries(book);
-    writeOutput(target, format == "csv" ? writeCsv(entries) : writeVCards(entries, format == "vcard3" ? 3 : 4));
-    if (target != "-") std::cout << "exported " << entries.size() << " entries\n";
+    auto all = exchange::exportEntries(book);
+    writeOutput(target, exchange::writeExport(all, format));
+    if (target != "-") std::cout << "exported " << entries(all.size()) << "\n";
     return 0;
 }
 
@@ -481,7 +523,8 @@ int run(int argc, char **argv) {
     }
     std::vector<std::string> rest(all.begin() + 1, all.end());
     if (command == "device") return cmdDevice(rest);
-    Arguments args(rest, {"name", "fax", "company", "note", "members", "format"}, {"skip-existing"});
+    Arguments args(rest, {"name", "fax", "company", "note", "members", "format", "encoding", "delimiter", "columns"},
+                   {"skip-existing", "skip-invalid", "header"});
     if (command == "where") return cmdWhere(args);
     if (command == "list") return cmdList(args);
     if (command == "create") return cmdCreate(args);

@@ -1,0 +1,90 @@
+#include "pelmora/exchange/Exchange.h"
+
+#include <cctype>
+#include <map>
+#include <set>
+
+#include "pelmora/exchange/VCardFormat.h"
+
+namespace pelmora::exchange {
+
+std::optional<Format> formatForFileName(std::string_view path) {
+    auto dot = path.rfind('.');
+    auto slash = path.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return std::nullopt;
+    std::string ext;
+    for (char c : path.substr(dot + 1)) ext.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    if (ext == "csv" || ext == "tsv") return Format::Csv;
+    if (ext == "vcf" || ext == "vcard") return Format::VCard;
+    return std::nullopt;
+}
+
+std::optional<Format> parseFormat(std::string_view name) {
+    if (name == "csv") return Format::Csv;
+    if (name == "vcard") return Format::VCard;
+    return std::nullopt;
+}
+
+std::optional<ExportFormat> parseExportFormat(std::string_view name) {
+    if (name == "csv") return ExportFormat::Csv;
+    if (name == "vcard21") return ExportFormat::VCard21;
+    if (name == "vcard3") return ExportFormat::VCard3;
+    if (name == "vcard4" || name == "vcard") return ExportFormat::VCard4;
+    return std::nullopt;
+}
+
+Status readImport(std::string_view bytes, Format format, const ImportOptions &options, ImportReading &reading) {
+    if (format == Format::Csv) return readCsv(bytes, options.csv, reading);
+    return readVCards(bytes, options.csv.encoding, reading);
+}
+
+void markExisting(ImportReading &reading, const AddressBook &book) {
+    reading.existing.clear();
+    std::set<std::pair<std::string, std::string>> there;
+    for (const Person &p : book.persons) there.emplace(p.name, p.fax);
+    for (const Entry &e : reading.entries)
+        if (there.count({e.person.name, e.person.fax}))
+            reading.existing.push_back({std::stoul(e.origin.substr(5)), e.person.name, "already in the address book"});
+}
+
+Status importBlocked(const ImportReading &reading, bool skipInvalid, bool skipExisting) {
+    if (!reading.invalid.empty() && !skipInvalid)
+        return Status::failure(PELM_ERR_INVALID_ARGUMENT, std::to_string(reading.invalid.size()) +
+                                                              (reading.invalid.size() == 1 ? " entry is" : " entries are") +
+                                                              " not valid; nothing was imported");
+    if (!reading.existing.empty() && !skipExisting)
+        return Status::failure(PELM_ERR_EXISTS, std::to_string(reading.existing.size()) +
+                                                    (reading.existing.size() == 1 ? " entry is" : " entries are") +
+                                                    " already in the address book; nothing was imported");
+    return Status::success();
+}
+
+Status importInto(AddressBookFile &file, ImportReading &reading, bool skipInvalid, bool skipExisting,
+                  AddressBookFile::ImportSummary &summary) {
+    AddressBook book;
+    if (Status s = file.read(book); !s.ok()) return s;
+    markExisting(reading, book);
+    if (Status s = importBlocked(reading, skipInvalid, skipExisting); !s.ok()) return s;
+    return file.import(reading.entries, skipExisting, &summary);
+}
+
+std::vector<Entry> exportEntries(const AddressBook &book) {
+    std::map<uint16_t, std::vector<std::string>> groupsOf;
+    for (const Group &g : book.groups)
+        for (uint16_t m : g.members) groupsOf[m].push_back(g.name);
+    std::vector<Entry> entries;
+    for (const Person &p : book.persons) entries.push_back({p, groupsOf[p.id], {}});
+    return entries;
+}
+
+std::string writeExport(const std::vector<Entry> &entries, ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Csv: return writeCsv(entries);
+    case ExportFormat::VCard21: return writeVCards(entries, 21);
+    case ExportFormat::VCard3: return writeVCards(entries, 3);
+    case ExportFormat::VCard4: return writeVCards(entries, 4);
+    }
+    return {};
+}
+
+}  // namespace pelmora::exchange

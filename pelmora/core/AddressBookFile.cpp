@@ -200,6 +200,31 @@ private:
 
 bool validId(int64_t id) { return id >= 1 && id <= 65535; }
 
+// Members of a group: persons of the file, each once.
+Status checkMembers(sqlite3 *db, const std::vector<uint16_t> &members) {
+    std::set<uint16_t> seen;
+    Statement person(db, "SELECT 1 FROM persons WHERE id = ?1");
+    for (uint16_t member : members) {
+        if (!seen.insert(member).second)
+            return Status::failure(PELM_ERR_INVALID_ARGUMENT, "person " + std::to_string(member) + " is named twice");
+        person.bind(1, member);
+        bool there = person.step();
+        if (person.failed()) return person.failure();
+        person.reset();
+        if (!there) return Status::failure(PELM_ERR_INVALID_ARGUMENT, "there is no person " + std::to_string(member));
+    }
+    return Status::success();
+}
+
+Status insertMembers(sqlite3 *db, uint16_t group, const std::vector<uint16_t> &members) {
+    Statement member(db, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)");
+    for (size_t i = 0; i < members.size(); ++i) {
+        member.bind(1, group).bind(2, static_cast<int64_t>(i + 1)).bind(3, members[i]);
+        if (!member.run()) return member.failure();
+    }
+    return Status::success();
+}
+
 }  // namespace
 
 AddressBookFile::~AddressBookFile() { sqlite3_close_v2(db_); }
@@ -417,28 +442,14 @@ Status AddressBookFile::addGroup(const Group &group, uint16_t *id) {
         if (named.step()) return Status::failure(PELM_ERR_EXISTS, "a group named " + group.name + " already exists");
         if (named.failed()) return named.failure();
     }
-    std::set<uint16_t> seen;
-    Statement person(db_, "SELECT 1 FROM persons WHERE id = ?1");
-    for (uint16_t member : group.members) {
-        if (!seen.insert(member).second)
-            return Status::failure(PELM_ERR_INVALID_ARGUMENT, "person " + std::to_string(member) + " is named twice");
-        person.bind(1, member);
-        bool there = person.step();
-        if (person.failed()) return person.failure();
-        person.reset();
-        if (!there) return Status::failure(PELM_ERR_INVALID_ARGUMENT, "there is no person " + std::to_string(member));
-    }
+    if (Status s = checkMembers(db_, group.members); !s.ok()) return s;
     uint16_t gid = 0;
     IdAllocator allocator(db_, "fax_groups");
     if (Status s = allocator.next(gid); !s.ok()) return s;
     Statement insert(db_, "INSERT INTO fax_groups (id, name) VALUES (?1, ?2)");
     insert.bind(1, gid).bind(2, group.name);
     if (!insert.run()) return insert.failure();
-    Statement member(db_, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)");
-    for (size_t i = 0; i < group.members.size(); ++i) {
-        member.bind(1, gid).bind(2, static_cast<int64_t>(i + 1)).bind(3, group.members[i]);
-        if (!member.run()) return member.failure();
-    }
+    if (Status s = insertMembers(db_, gid, group.members); !s.ok()) return s;
     if (Status s = tx.commit(); !s.ok()) return s;
     if (id) *id = gid;
     return Status::success();
@@ -556,6 +567,49 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
     if (Status s = tx.commit(); !s.ok()) return s;
     if (summary) *summary = done;
     return Status::success();
+}
+
+Status AddressBookFile::updatePerson(const Person &person) {
+    if (Status s = checkPerson(person); !s.ok()) return s;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return tx.beginFailure();
+    {
+        Statement other(db_, "SELECT 1 FROM persons WHERE name = ?1 AND fax = ?2 AND id <> ?3");
+        other.bind(1, person.name).bind(2, person.fax).bind(3, person.id);
+        if (other.step())
+            return Status::failure(PELM_ERR_EXISTS, "the address " + person.name + ", " + person.fax + " already exists");
+        if (other.failed()) return other.failure();
+    }
+    Statement update(db_, "UPDATE persons SET name = ?2, fax = ?3, company = ?4, note = ?5, written = ?6 WHERE id = ?1");
+    update.bind(1, person.id).bind(2, person.name).bind(3, person.fax).bind(4, person.company).bind(5, person.note)
+        .bind(6, person.written);
+    if (!update.run()) return update.failure();
+    if (sqlite3_changes(db_) == 0)
+        return Status::failure(PELM_ERR_INVALID_ARGUMENT, "there is no person " + std::to_string(person.id));
+    return tx.commit();
+}
+
+Status AddressBookFile::updateGroup(const Group &group) {
+    if (Status s = checkGroup(group, PELM_MYFAX_GROUP_MAX_MEMBERS); !s.ok()) return s;
+    Transaction tx(db_, true);
+    if (!tx.begun()) return tx.beginFailure();
+    {
+        Statement named(db_, "SELECT 1 FROM fax_groups WHERE name = ?1 AND id <> ?2");
+        named.bind(1, group.name).bind(2, group.id);
+        if (named.step()) return Status::failure(PELM_ERR_EXISTS, "a group named " + group.name + " already exists");
+        if (named.failed()) return named.failure();
+    }
+    if (Status s = checkMembers(db_, group.members); !s.ok()) return s;
+    Statement rename(db_, "UPDATE fax_groups SET name = ?2 WHERE id = ?1");
+    rename.bind(1, group.id).bind(2, group.name);
+    if (!rename.run()) return rename.failure();
+    if (sqlite3_changes(db_) == 0)
+        return Status::failure(PELM_ERR_INVALID_ARGUMENT, "there is no group " + std::to_string(group.id));
+    Statement clear(db_, "DELETE FROM fax_group_members WHERE group_id = ?1");
+    clear.bind(1, group.id);
+    if (!clear.run()) return clear.failure();
+    if (Status s = insertMembers(db_, group.id, group.members); !s.ok()) return s;
+    return tx.commit();
 }
 
 }  // namespace pelmora

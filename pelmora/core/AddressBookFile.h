@@ -67,6 +67,11 @@ public:
 
     // A new group of existing persons; the name must not be taken by another group.
     Status addGroup(const Group &group, uint16_t *id = nullptr);
+    // Replaces the texts of the person `person.id`, which keeps its id and its groups; the
+    // name and fax number must not be another person's.
+    Status updatePerson(const Person &person);
+    // Replaces the name and members of the group `group.id`, as addGroup checks them.
+    Status updateGroup(const Group &group);
     // Removing a person takes it out of every group.
     Status removePerson(uint16_t id);
     Status removeGroup(uint16_t id);

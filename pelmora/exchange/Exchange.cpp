@@ -1,6 +1,13 @@
 #include "pelmora/exchange/Exchange.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -85,6 +92,48 @@ std::string writeExport(const std::vector<Entry> &entries, ExportFormat format) 
     case ExportFormat::VCard4: return writeVCards(entries, 4);
     }
     return {};
+}
+
+Status readImportFile(const std::string &path, std::string &data) {
+    data.clear();
+    FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return Status::failure(PELM_ERR_FILE, "cannot read " + path + ": " + std::strerror(errno));
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        data.append(buf, n);
+        if (data.size() > (64u << 20)) {
+            std::fclose(f);
+            data.clear();
+            return Status::failure(PELM_ERR_FILE, path + " is larger than 64 MiB; that is no address list");
+        }
+    }
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) return Status::failure(PELM_ERR_FILE, "cannot read " + path);
+    return Status::success();
+}
+
+Status writeExportFile(const std::string &path, const std::string &data) {
+    std::string temp = path + ".XXXXXX";
+    int fd = ::mkstemp(temp.data());
+    if (fd < 0) return Status::failure(PELM_ERR_FILE, "cannot write " + path + ": " + std::strerror(errno));
+    ::fchmod(fd, 0600);
+    size_t done = 0;
+    bool good = true;
+    while (good && done < data.size()) {
+        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        good = w > 0;
+        if (good) done += static_cast<size_t>(w);
+    }
+    good = ::close(fd) == 0 && good;
+    if (!good || ::rename(temp.c_str(), path.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        ::unlink(temp.c_str());
+        return Status::failure(PELM_ERR_FILE, "cannot write " + path + ": " + why);
+    }
+    return Status::success();
 }
 
 }  // namespace pelmora::exchange

@@ -44,4 +44,10 @@ Status importInto(AddressBookFile &file, ImportReading &reading, bool skipInvali
 std::vector<Entry> exportEntries(const AddressBook &book);
 std::string writeExport(const std::vector<Entry> &entries, ExportFormat format);
 
+// A file to import, whole; larger than 64 MiB is no address list.
+Status readImportFile(const std::string &path, std::string &data);
+// Writes the whole file under a temporary name and renames it into place, so that a failed
+// export never leaves half a file where an old one was.
+Status writeExportFile(const std::string &path, const std::string &data);
+
 }  // namespace pelmora::exchange

@@ -1,6 +1,7 @@
 // The Vuruzo Doz panel as the print dialog drives it: its view, options, enable rules, sender
 // name, defaults, editor launch, help and print check.
 #include <unistd.h>
+#include <signal.h>
 
 #include <fstream>
 
@@ -259,6 +260,45 @@ TEST_F(Panel, EditorLaunchOrItsAlert) {
     EXPECT_TRUE(events.has("launch", "com.brenlo.dvk.VuruzoDozAddressBook: started"));
     for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(10000);
     EXPECT_TRUE(fs::exists(marker));
+}
+
+// The desktop entry that the build makes for the editor is the one the button finds through
+// the XDG data folders, and it starts the editor of this build.
+TEST_F(Panel, TheButtonStartsTheEditorThatTheBuildMade) {
+    const fs::path build = VDZ_TEST_BUILD_DIR;
+    ASSERT_TRUE(fs::exists(build / "share/applications/com.brenlo.dvk.VuruzoDozAddressBook.desktop"));
+    // The editor makes its address book folder when it starts; no other program makes this one.
+    const fs::path folder = home.path() / "books-of-the-editor";
+    vdz::test::ScopedEnv dirs{"XDG_DATA_DIRS", (build / "share").string()};
+    vdz::test::ScopedEnv books{"PELMORA_ADDRESS_BOOK_DIR", folder.string()};
+    vdz::test::ScopedEnv headless{"QT_QPA_PLATFORM", "offscreen"};
+    auto panel = makePanel();
+    auto view = shownPanelView(panel);
+    auto &app = vdz::ui::Application::shared();
+    Events events;
+    auto empty = vdz::ui::ScriptedDriver::fromText(R"({"steps": []})");
+    app.setEventSource(empty);
+    view->addressBookButton->performClick();
+    app.setEventSource(nullptr);
+    EXPECT_TRUE(events.has("launch", "com.brenlo.dvk.VuruzoDozAddressBook: started"));
+    for (int i = 0; i < 1000 && !fs::exists(folder); ++i) usleep(10000);
+    EXPECT_TRUE(fs::is_directory(folder)) << "the editor never ran";
+    // The editor runs until its window closes; this test ends the one it started.
+    const std::string marker = "PELMORA_ADDRESS_BOOK_DIR=" + folder.string();
+    const fs::path editor = fs::canonical(build / "bin/vuruzodoz-addressbook");
+    int stopped = 0;
+    for (int round = 0; round < 200 && stopped == 0; ++round, usleep(10000)) {
+        for (const auto &proc : fs::directory_iterator("/proc")) {
+            std::error_code ec;
+            if (fs::read_symlink(proc.path() / "exe", ec) != editor || ec) continue;
+            std::ifstream envFile(proc.path() / "environ", std::ios::binary);
+            std::string env((std::istreambuf_iterator<char>(envFile)), {});
+            if (env.find(marker + std::string(1, '\0')) == std::string::npos) continue;
+            pid_t pid = static_cast<pid_t>(std::stol(proc.path().filename().string()));
+            if (kill(pid, SIGTERM) == 0) ++stopped;
+        }
+    }
+    EXPECT_EQ(stopped, 1) << "exactly one editor of this build was started";
 }
 
 TEST_F(Panel, HelpOpensTheFaxPageAndAnswersFalse) {

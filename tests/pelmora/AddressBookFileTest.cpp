@@ -381,5 +381,45 @@ TEST_F(AddressBookFileTest, GroupsHoldAtMostTheRecordsMembers) {
     EXPECT_EQ(back.groups[0].members.front(), 2);
 }
 
+TEST_F(AddressBookFileTest, EditingAPersonOrGroupKeepsIdsAndMembershipsAndRefusesClashes) {
+    const std::string path = (books() / "Edit.pab").string();
+    ASSERT_TRUE(AddressBookFile::create(path).ok());
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    std::vector<uint16_t> ids;
+    ASSERT_TRUE(file->addPersons({{0, "Anna", "1", "", "", 0}, {0, "Bob", "2", "", "", 0}, {0, "Carl", "3", "", "", 0}}, &ids).ok());
+    uint16_t team = 0, other = 0;
+    ASSERT_TRUE(file->addGroup({0, "Team", {ids[0], ids[1]}}, &team).ok());
+    ASSERT_TRUE(file->addGroup({0, "Other", {}}, &other).ok());
+
+    ASSERT_TRUE(file->updatePerson({ids[0], "Anna Schmidt", "10", "Acme", "n", 5}).ok());
+    ASSERT_TRUE(file->updateGroup({team, "Core Team", {ids[2], ids[0]}}).ok());
+    // Each refusal leaves the file as it was.
+    const std::vector<std::pair<Status, int32_t>> refused = {
+        {file->updatePerson({ids[1], "Carl", "3", "", "", 0}), PELM_ERR_EXISTS},
+        {file->updatePerson({ids[1], "", "2", "", "", 0}), PELM_ERR_NO_NAME},
+        {file->updatePerson({ids[1], std::string(33, 'b'), "2", "", "", 0}), PELM_ERR_TEXT_TOO_LONG},
+        {file->updatePerson({999, "Nobody", "9", "", "", 0}), PELM_ERR_INVALID_ARGUMENT},
+        {file->updateGroup({other, "Core Team", {}}), PELM_ERR_EXISTS},
+        {file->updateGroup({other, "Other", {ids[1], 999}}), PELM_ERR_INVALID_ARGUMENT},
+        {file->updateGroup({other, "Other", std::vector<uint16_t>(PELM_MYFAX_GROUP_MAX_MEMBERS + 1, ids[1])}), PELM_ERR_FULL},
+        {file->updateGroup({999, "Nowhere", {}}), PELM_ERR_INVALID_ARGUMENT},
+    };
+    for (size_t i = 0; i < refused.size(); ++i) EXPECT_EQ(refused[i].first.code, refused[i].second) << i;
+
+    AddressBook book;
+    ASSERT_TRUE(file->read(book).ok());
+    ASSERT_EQ(book.persons.size(), 3u);
+    EXPECT_EQ(book.persons[0].id, ids[0]);
+    EXPECT_EQ(book.persons[0].name, "Anna Schmidt");
+    EXPECT_EQ(book.persons[0].company, "Acme");
+    EXPECT_EQ(book.persons[1].name, "Bob");
+    ASSERT_EQ(book.groups.size(), 2u);
+    EXPECT_EQ(book.groups[0].name, "Core Team");
+    EXPECT_EQ(book.groups[0].members, (std::vector<uint16_t>{ids[2], ids[0]}));
+    EXPECT_EQ(book.groups[1].name, "Other");
+    EXPECT_TRUE(book.groups[1].members.empty());
+}
+
 }  // namespace
 }  // namespace pelmora::test

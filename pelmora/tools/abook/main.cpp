@@ -161,49 +161,27 @@ uint16_t parseId(const std::string &text, const char *what) {
 
 std::string readInput(const std::string &path) {
     std::string data;
-    FILE *f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-    if (!f) throw Failure{"cannot read " + oneLine(path) + ": " + std::strerror(errno)};
+    if (path != "-") {
+        require(exchange::readImportFile(path, data), "");
+        return data;
+    }
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
         data.append(buf, n);
-        if (data.size() > (64u << 20)) {
-            if (f != stdin) std::fclose(f);
-            throw Failure{oneLine(path) + " is larger than 64 MiB; that is no address book"};
-        }
+        if (data.size() > (64u << 20)) throw Failure{"the standard input is larger than 64 MiB; that is no address book"};
     }
-    bool failed = std::ferror(f);
-    if (f != stdin) std::fclose(f);
-    if (failed) throw Failure{"cannot read " + oneLine(path)};
+    if (std::ferror(stdin)) throw Failure{"cannot read the standard input"};
     return data;
 }
 
-// Writes the whole file under a temporary name and renames it into place, so that a failed
-// export never leaves half a file where an old one was.
 void writeOutput(const std::string &path, const std::string &data) {
     if (path == "-") {
         std::cout << data << std::flush;
         if (!std::cout) throw Failure{"cannot write to standard output"};
         return;
     }
-    std::string temp = path + ".XXXXXX";
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw Failure{"cannot write " + oneLine(path) + ": " + std::strerror(errno)};
-    ::fchmod(fd, 0600);
-    size_t done = 0;
-    bool good = true;
-    while (good && done < data.size()) {
-        ssize_t w = ::write(fd, data.data() + done, data.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        good = w > 0;
-        if (good) done += static_cast<size_t>(w);
-    }
-    good = ::close(fd) == 0 && good;
-    if (!good || ::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string why = std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw Failure{"cannot write " + oneLine(path) + ": " + why};
-    }
+    require(exchange::writeExportFile(path, data), "");
 }
 
 std::string shown(const std::string &text) {

@@ -1,0 +1,13 @@
+// vuruzodoz-addressbook: keeps the address books that the fax dialog reads.
+#include <QApplication>
+
+#include "frontends/qt/addressbook/AddressBookWindow.h"
+
+int main(int argc, char **argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Address Book Editor");
+    QApplication::setDesktopFileName(VDZ_EDITOR_IDENTIFIER);
+    vdz::addressbook::AddressBookWindow window;
+    window.show();
+    return app.exec();
+}

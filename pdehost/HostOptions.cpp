@@ -15,6 +15,10 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
             o.tree = true;
             continue;
         }
+        if (arg == "--gui") {
+            o.gui = true;
+            continue;
+        }
         if (arg.rfind("--", 0) != 0) {
             *error = "unexpected argument '" + arg + "'";
             return std::nullopt;
@@ -50,6 +54,8 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
             o.script = value;
         } else if (arg == "--transcript") {
             o.transcript = value;
+        } else if (arg == "--screenshot-dir") {
+            o.screenshotDir = value;
         } else {
             *error = "unknown option " + arg;
             return std::nullopt;

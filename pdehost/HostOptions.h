@@ -15,11 +15,14 @@ struct HostOptions {
     std::optional<std::string> script;
     std::string transcript = "-";
     bool tree = false;
+    bool gui = false;  // a real window, also without --gui when a display is there and no script
+    std::optional<std::string> screenshotDir;
 };
 
 constexpr const char *kUsage =
     "usage: pdehost --bundle DIR --ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] "
-    "[--settings-in FILE] [--settings-out FILE|-] [--script FILE] [--transcript FILE|-] [--tree]";
+    "[--settings-in FILE] [--settings-out FILE|-] [--script FILE] [--transcript FILE|-] [--tree] [--gui] "
+    "[--screenshot-dir DIR]";
 
 // Nothing, with `error` saying what is wrong, for a bad command line.
 std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *error);

@@ -2,12 +2,14 @@
 // panels for a printer description and plays the dialog's part through to printing: the
 // panels are created and shown, the user's script acts on them, their values are saved, and
 // Print asks each panel whether printing may go on.
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
+#include "pdehost/PrintDialog.h"
 #include "pdehost/PrinterDescription.h"
 #include "pdehost/SettingsFile.h"
 #include "platform/bundle/Bundle.h"
@@ -22,6 +24,9 @@
 #include "platform/ui/Transcript.h"
 #include "platform/ui/View.h"
 #include "platform/ui/Window.h"
+#include "frontends/qt/GuiScriptPlayer.h"
+#include "frontends/qt/QtSession.h"
+#include "frontends/qt/RefusalHint.h"
 
 namespace {
 
@@ -56,25 +61,11 @@ void describePanel(const std::function<void(const std::string &)> &out, vdz::hos
     }
 }
 
-// The print dialog's window: the panels' views one below the other.
-std::shared_ptr<vdz::ui::Window> makePrintDialog(const std::vector<std::shared_ptr<vdz::host::PDEPanel>> &panels) {
-    auto window = std::make_shared<vdz::ui::Window>();
-    window->setTitle("Print");
-    window->setIdentifier("printDialog");
-    auto content = std::make_shared<vdz::ui::View>(vdz::ui::Rect{0, 0, 480, 0});
-    double height = 0;
-    for (const auto &panel : panels) {
-        if (auto view = panel->panelView()) {
-            auto frame = view->frame();
-            frame.y = height;
-            view->setFrame(frame);
-            height += frame.height;
-            content->addSubview(view);
-        }
-    }
-    content->setFrame({0, 0, 480, height});
-    window->setContentView(content);
-    return window;
+// The name the print dialog shows for the printer: the description's model name.
+std::string printerNameOf(const ppd_file_t &ppd, const std::string &path) {
+    if (ppd.nickname && *ppd.nickname) return ppd.nickname;
+    if (ppd.modelname && *ppd.modelname) return ppd.modelname;
+    return std::filesystem::path(path).stem().string();
 }
 
 }  // namespace
@@ -86,6 +77,12 @@ int main(int argc, char **argv) {
         std::cerr << "pdehost: " << error << "\n" << pdehost::kUsage << "\n";
         return kBadInput;
     }
+    // Nobody could see a window, and nothing would press its buttons: say so and stop at once.
+    bool gui = options->gui || (!options->script && vdz::qt::QtSession::displayPresent());
+    if (!gui && !options->script)
+        return fail("no display to show the print dialog on (DISPLAY is not set); give --script FILE to print without one");
+    if (gui && !vdz::qt::QtSession::displayPresent())
+        return fail("--gui needs a display (DISPLAY or WAYLAND_DISPLAY), and there is none");
 
     vdz::host::HostPrintSettings settings;
     if (options->settingsIn) {
@@ -136,15 +133,41 @@ int main(int argc, char **argv) {
     if (panels.empty()) write("panel (none)");
 
     auto &app = vdz::ui::Application::shared();
+    std::unique_ptr<vdz::qt::QtSession> qt;
+    std::shared_ptr<vdz::qt::GuiScriptPlayer> player;
+    if (gui) {
+        qt = std::make_unique<vdz::qt::QtSession>("pdehost");
+        if (options->screenshotDir) qt->setScreenshotDir(*options->screenshotDir);
+        if (options->script) player = qt->playerForScript(*options->script);
+    }
     bool printing = true;
     try {
-        auto dialog = makePrintDialog(panels);
+        auto printDialog = gui ? pdehost::makeWindowedPrintDialog(panels, printerNameOf(*ppd, options->ppd),
+                                                                  vdz::qt::userLanguageIsGerman())
+                               : pdehost::makeHeadlessPrintDialog(panels);
+        auto dialog = printDialog.window;
+        if (printDialog.controller) {
+            printDialog.controller->onPrint = [&app] { app.stopModalWithCode(kPrintPressed); };
+            printDialog.controller->onCancel = [&app] { app.stopModalWithCode(kCancelPressed); };
+        }
         for (auto &panel : panels) {
             panel->willShow();
             describePanel(write, *panel);
         }
         int64_t pressed = kPrintPressed;
-        if (driver) {
+        if (gui) {
+            if (driver) {
+                // The driver checks the script; the player acts it out on the widgets.
+                driver->addHostVerb("print", [](const nlohmann::json &) {});
+                driver->addHostVerb("cancel", [](const nlohmann::json &) {});
+                driver->validate();
+                player->setPrintDialog(dialog, pdehost::kPrintButtonId, pdehost::kCancelButtonId);
+                app.setEventSource(player);
+            } else {
+                app.setEventSource(qt->person());
+            }
+            pressed = app.runModalForWindow(dialog);
+        } else if (driver) {
             driver->addHostVerb("print", [&app](const nlohmann::json &) { app.stopModalWithCode(kPrintPressed); });
             driver->addHostVerb("cancel", [&app](const nlohmann::json &) { app.stopModalWithCode(kCancelPressed); });
             driver->setPrintDialogWindow(dialog);
@@ -173,9 +196,11 @@ int main(int argc, char **argv) {
                 break;
             }
         }
-        if (driver && !driver->finished())
-            throw vdz::ui::ScriptError("the script has " + std::to_string(driver->stepCount() - driver->stepsTaken()) +
-                                       " steps left after printing " + (printing ? "went on" : "was stopped"));
+        size_t left = player ? player->stepCount() - player->stepsTaken()
+                             : driver ? driver->stepCount() - driver->stepsTaken() : 0;
+        if (left > 0)
+            throw vdz::ui::ScriptError("the script has " + std::to_string(left) + " steps left after printing " +
+                                       (printing ? "went on" : "was stopped"));
     } catch (const vdz::ui::ScriptError &e) {
         return fail(std::string("script: ") + e.what());
     }

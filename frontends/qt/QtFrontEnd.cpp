@@ -1,0 +1,340 @@
+#include "frontends/qt/QtFrontEnd.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include <set>
+
+#include "frontends/qt/ViewBinding.h"
+#include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/MenuItem.h"
+#include "platform/ui/ModalSession.h"
+#include "platform/ui/OpenPanel.h"
+#include "platform/ui/TabViewItem.h"
+#include "platform/ui/TableColumn.h"
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+
+namespace vdz::qt {
+
+using namespace vdz::ui;
+
+namespace {
+
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+bool isCancelTitle(const QString &t) { return t == "Cancel" || t == "Stop" || t == "Abbrechen"; }
+
+// A model window on screen. Escape and the title bar's close press its cancel button, as the
+// model knows no other way to close a window; Return presses its default button (Qt's own).
+class WindowDialog : public QDialog {
+public:
+    explicit WindowDialog(QWidget *parent) : QDialog(parent) {}
+    std::function<void()> painted;
+
+    void reject() override {
+        for (auto *b : findChildren<QPushButton *>())
+            if (isCancelTitle(b->text()) && b->isVisibleTo(this) && b->isEnabled()) {
+                b->click();
+                return;
+            }
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override {
+        event->ignore();
+        reject();
+    }
+    void paintEvent(QPaintEvent *event) override {
+        QDialog::paintEvent(event);
+        if (painted) {
+            auto once = std::move(painted);
+            painted = nullptr;
+            // After this paint has reached the screen.
+            QTimer::singleShot(0, this, once);
+        }
+    }
+};
+
+}  // namespace
+
+struct QtFrontEnd::Shown {
+    std::weak_ptr<Window> model;
+    const Window *address = nullptr;
+    QPointer<WindowDialog> dialog;
+    QPointer<QWidget> content;
+    std::unique_ptr<BindingIndex> index;
+    bool screenshotPending = false;
+    std::string name;
+};
+
+QtFrontEnd::QtFrontEnd() {
+    addModelListener(this);
+    for (const auto &w : Application::shared().windows()) windowDidOpen(*w);
+}
+
+QtFrontEnd::~QtFrontEnd() {
+    removeModelListener(this);
+    for (auto &s : shown_)
+        if (s->dialog) delete s->dialog;
+    if (alertBox_) delete alertBox_;
+    if (fileDialog_) delete fileDialog_;
+}
+
+QtFrontEnd::Shown *QtFrontEnd::shownFor(const Window &window) const {
+    for (const auto &s : shown_)
+        if (s->address == &window && !s->model.expired()) return s.get();
+    return nullptr;
+}
+
+QDialog *QtFrontEnd::dialogFor(const Window &window) const {
+    auto *s = shownFor(window);
+    return s ? s->dialog.data() : nullptr;
+}
+
+QWidget *QtFrontEnd::modalParent() const {
+    // The innermost running window: an alert or chooser just begun sits on top of it.
+    const auto &sessions = Application::shared().modalSessions();
+    for (auto it = sessions.rbegin(); it != sessions.rend(); ++it)
+        if (!(*it)->isStopped() && (*it)->window())
+            if (QDialog *d = dialogFor(*(*it)->window())) return d;
+    return nullptr;
+}
+
+QMessageBox *QtFrontEnd::alertBox() const { return alertBox_; }
+
+QFileDialog *QtFrontEnd::fileDialog() const { return fileDialog_; }
+
+QWidget *QtFrontEnd::topWidget() const {
+    auto session = Application::shared().currentModalSession();
+    if (session && session->kind() == ModalSession::Kind::Alert) return alertBox_;
+    if (session && session->kind() == ModalSession::Kind::OpenPanel) return fileDialog_;
+    if (session && session->window()) return dialogFor(*session->window());
+    return nullptr;
+}
+
+void QtFrontEnd::buildContent(Shown &s) {
+    auto window = s.model.lock();
+    if (!window) return;
+    if (s.content) s.content->deleteLater();
+    s.index = std::make_unique<BindingIndex>();
+    if (auto view = window->contentView()) {
+        s.content = buildView(view, s.dialog, *s.index);
+        s.content->move(0, 0);
+        nameControlsByTheirLabels(*s.index);
+    }
+}
+
+void QtFrontEnd::windowDidOpen(Window &window) {
+    if (shownFor(window)) return;
+    shown_.erase(std::remove_if(shown_.begin(), shown_.end(), [](const auto &s) { return s->model.expired() || !s->dialog; }),
+                 shown_.end());
+    auto s = std::make_unique<Shown>();
+    s->model = std::static_pointer_cast<Window>(window.shared_from_this());
+    s->address = &window;
+    QWidget *parent = modalParent();
+    s->dialog = new WindowDialog(parent);
+    if (!window.identifier().empty()) s->dialog->setObjectName(qs(window.identifier()));
+    s->dialog->setWindowTitle(qs(window.title()));
+    s->dialog->setAccessibleName(qs(window.title()));
+    // Over another window it blocks only that one, as a sheet would.
+    if (parent) s->dialog->setWindowModality(Qt::WindowModal);
+    buildContent(*s);
+    QSize size(static_cast<int>(window.frame().width), static_cast<int>(window.frame().height));
+    if (auto view = window.contentView(); view && (size.width() <= 0 || size.height() <= 0))
+        size = QSize(static_cast<int>(view->frame().width), static_cast<int>(view->frame().height));
+    s->dialog->resize(size);
+    s->dialog->setFixedSize(size);
+    s->name = !window.identifier().empty() ? window.identifier() : window.title();
+    if (screenshotDir_) {
+        s->screenshotPending = true;
+        Shown *raw = s.get();
+        s->dialog->painted = [this, raw] { shoot(*raw, {}); };
+    }
+    s->dialog->show();
+    s->dialog->raise();
+    s->dialog->activateWindow();
+    shown_.push_back(std::move(s));
+}
+
+void QtFrontEnd::windowDidClose(Window &window) {
+    auto it = std::find_if(shown_.begin(), shown_.end(), [&](const auto &s) { return s->address == &window; });
+    if (it == shown_.end()) return;
+    // Its last look, before it goes (a window the last step closes shows what it held).
+    if (screenshotDir_ && (*it)->dialog) shoot(**it, "closing");
+    // The dialog may be inside one of its own button's signals right now.
+    if ((*it)->dialog) {
+        (*it)->dialog->hide();
+        (*it)->dialog->deleteLater();
+    }
+    // The bindings go with the dialog; their widgets are its children.
+    auto keep = std::move(*it);
+    shown_.erase(it);
+    if (keep->dialog) {
+        BindingIndex *index = keep->index.release();
+        QObject::connect(keep->dialog, &QObject::destroyed, [index] { delete index; });
+    }
+}
+
+void QtFrontEnd::modalSessionDidBegin(ModalSession &session) {
+    if (session.kind() == ModalSession::Kind::Alert) {
+        auto alert = session.alert();
+        auto *box = new QMessageBox(modalParent());
+        box->setObjectName("alert");
+        box->setIcon(QMessageBox::Warning);
+        box->setText(qs(alert->messageText()));
+        box->setInformativeText(qs(alert->informativeText()));
+        box->setWindowTitle(qs(alert->messageText()));
+        if (box->parentWidget()) box->setWindowModality(Qt::WindowModal);
+        const auto &titles = alert->buttonTitles();
+        for (size_t i = 0; i < titles.size(); ++i) {
+            QPushButton *b = box->addButton(qs(titles[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+            b->setObjectName(QString("alertButton%1").arg(i));
+            if (i == 0) box->setDefaultButton(b);
+            if (isCancelTitle(b->text())) box->setEscapeButton(b);
+            std::weak_ptr<Alert> weak = alert;
+            QObject::connect(b, &QAbstractButton::clicked, b, [weak, i] {
+                if (auto a = weak.lock()) a->pressButtonAtIndex(i);
+            });
+        }
+        if (titles.size() == 1) box->setEscapeButton(box->buttons().front());
+        // Closing the box without a button leaves the alert running; only a button answers.
+        alertBox_ = box;
+        box->open();
+    } else if (session.kind() == ModalSession::Kind::OpenPanel) {
+        auto panel = session.openPanel();
+        auto *dialog = new QFileDialog(modalParent(), qs(panel->title()), qs(panel->directoryURL()));
+        dialog->setObjectName("fileChooser");
+        // Qt's own dialog: the same on every desktop, and it can be driven by a script.
+        dialog->setOption(QFileDialog::DontUseNativeDialog, true);
+        if (panel->canChooseDirectories() && !panel->canChooseFiles()) {
+            dialog->setFileMode(QFileDialog::Directory);
+            dialog->setOption(QFileDialog::ShowDirsOnly, true);
+        } else {
+            dialog->setFileMode(panel->allowsMultipleSelection() ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+        }
+        if (dialog->parentWidget()) dialog->setWindowModality(Qt::WindowModal);
+        std::weak_ptr<OpenPanel> weak = panel;
+        QFileDialog *raw = dialog;
+        QObject::connect(dialog, &QDialog::finished, dialog, [weak, raw](int result) {
+            auto p = weak.lock();
+            if (!p || !p->isRunning()) return;
+            if (result == QDialog::Accepted) {
+                std::vector<std::string> paths;
+                for (const auto &f : raw->selectedFiles()) paths.push_back(f.toStdString());
+                std::string why;
+                if (p->chooseURLs(paths, &why)) return;
+                // The chooser refused these; the user tries again.
+                QMessageBox::warning(raw->parentWidget(), QString(), qs(why));
+                raw->open();
+                return;
+            }
+            p->cancel();
+        });
+        fileDialog_ = dialog;
+        dialog->open();
+    }
+}
+
+void QtFrontEnd::modalSessionDidEnd(ModalSession &session) {
+    if (session.kind() == ModalSession::Kind::Alert && alertBox_) {
+        alertBox_->hide();
+        alertBox_->deleteLater();
+        alertBox_ = nullptr;
+    } else if (session.kind() == ModalSession::Kind::OpenPanel && fileDialog_) {
+        fileDialog_->hide();
+        fileDialog_->deleteLater();
+        fileDialog_ = nullptr;
+    }
+}
+
+void QtFrontEnd::objectDidChangeValueForKey(Object &object, const std::string &key) {
+    for (auto &s : shown_) {
+        if (!s->dialog) continue;
+        if (s->address == &object) {
+            auto window = s->model.lock();
+            if (!window) continue;
+            if (key == "title") {
+                s->dialog->setWindowTitle(qs(window->title()));
+                s->dialog->setAccessibleName(qs(window->title()));
+            } else if (key == "contentView") {
+                buildContent(*s);
+            }
+            return;
+        }
+        if (!s->index) continue;
+        auto it = s->index->byObject.find(&object);
+        if (it == s->index->byObject.end()) continue;
+        ViewBinding *b = it->second;
+        if (b->changesStructure(key)) {
+            // Rare (views added or removed): the window's widgets are made anew.
+            buildContent(*s);
+            if (s->content) s->content->show();
+        } else {
+            b->refresh(key);
+        }
+        return;
+    }
+}
+
+std::filesystem::path QtFrontEnd::screenshotPath(const std::string &name, const std::string &suffix) {
+    std::string safe;
+    for (char c : name) safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
+    std::string number = std::to_string(++screenshotCount_);
+    if (number.size() < 2) number = "0" + number;
+    return *screenshotDir_ / (number + "-" + safe + (suffix.empty() ? "" : "-" + suffix) + ".png");
+}
+
+std::filesystem::path QtFrontEnd::shoot(Shown &s, const std::string &suffix) {
+    if (!screenshotDir_ || !s.dialog) return {};
+    s.screenshotPending = false;
+    std::filesystem::create_directories(*screenshotDir_);
+    QPixmap picture;
+    // On a real screen the picture is what the screen shows; elsewhere the widget paints it.
+    QWindow *handle = s.dialog->windowHandle();
+    if (QGuiApplication::platformName() == "xcb" && handle && handle->isExposed() && s.dialog->screen())
+        picture = s.dialog->screen()->grabWindow(s.dialog->winId());
+    if (picture.isNull()) picture = s.dialog->grab();
+    auto path = screenshotPath(s.name, suffix);
+    picture.save(QString::fromStdString(path.string()), "PNG");
+    return path;
+}
+
+std::vector<std::filesystem::path> QtFrontEnd::saveScreenshots(const std::string &suffix) {
+    std::vector<std::filesystem::path> written;
+    if (!screenshotDir_) return written;
+    for (auto &s : shown_) {
+        if (!s->dialog || !s->dialog->isVisible()) continue;
+        written.push_back(shoot(*s, suffix));
+    }
+    return written;
+}
+
+bool QtFrontEnd::screenshotsPending() const {
+    for (const auto &s : shown_)
+        if (s->screenshotPending && s->dialog && s->dialog->isVisible()) return true;
+    return false;
+}
+
+void QtFrontEnd::takePendingScreenshots() {
+    for (auto &s : shown_)
+        if (s->screenshotPending && s->dialog && s->dialog->isVisible()) {
+            s->dialog->painted = nullptr;
+            shoot(*s, {});
+        }
+}
+
+}  // namespace vdz::qt

@@ -1,0 +1,45 @@
+#pragma once
+// What a program needs to show the toolkit model in real windows, without including Qt: the
+// Qt application, the renderer, and the source of the user's input (a person, or a script
+// played on the widgets).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace vdz::ui {
+class EventSource;
+class Window;
+}  // namespace vdz::ui
+
+namespace vdz::qt {
+
+class QtFrontEnd;
+class GuiScriptPlayer;
+
+class QtSession {
+public:
+    // Whether there is a screen for windows: an X or Wayland display, or a Qt platform that
+    // the environment names (QT_QPA_PLATFORM, e.g. offscreen for tests).
+    static bool displayPresent();
+    // Whether a person can see that screen (not Qt's offscreen platform).
+    static bool displayVisible();
+
+    explicit QtSession(const std::string &programName);
+    ~QtSession();
+    QtSession(const QtSession &) = delete;
+    QtSession &operator=(const QtSession &) = delete;
+
+    QtFrontEnd &frontEnd();
+    void setScreenshotDir(const std::filesystem::path &dir);
+    // A person at the keyboard and mouse.
+    std::shared_ptr<vdz::ui::EventSource> person();
+    // The script's steps on the widgets (the file was checked by the scripted driver).
+    std::shared_ptr<GuiScriptPlayer> playerForScript(const std::filesystem::path &script);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace vdz::qt

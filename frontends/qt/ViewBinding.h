@@ -1,0 +1,67 @@
+#pragma once
+// One view of the model and the Qt widget that renders it. The widget shows every change of
+// the view at once (refresh); what the user does to the widget goes to the view through the
+// same user entry points the scripted driver uses, never around them.
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vdz::ui {
+class Object;
+class View;
+}  // namespace vdz::ui
+
+namespace vdz::qt {
+
+class ViewBinding {
+public:
+    ViewBinding(std::shared_ptr<vdz::ui::View> view, QWidget *widget);
+    virtual ~ViewBinding();
+    ViewBinding(const ViewBinding &) = delete;
+    ViewBinding &operator=(const ViewBinding &) = delete;
+
+    // A key of the view (or of one of its parts: an item, a column, a tab) changed.
+    virtual void refresh(const std::string &key);
+    // Whether the change of the key means the widgets below must be made anew.
+    virtual bool changesStructure(const std::string &key) const;
+    // The text a user reads as this control's name; empty when it has none of its own.
+    virtual std::string ownLabel() const { return {}; }
+    // Controls that a label beside them names (fields, popups, tables, pickers).
+    virtual bool takesLabel() const { return false; }
+
+    QWidget *widget() const { return widget_; }
+    const std::shared_ptr<vdz::ui::View> &view() const { return view_; }
+
+protected:
+    // A model change being shown; the widget's signals it causes are not user input.
+    bool showing_ = false;
+    struct Showing {
+        ViewBinding &b;
+        bool was;
+        explicit Showing(ViewBinding &binding) : b(binding), was(binding.showing_) { b.showing_ = true; }
+        ~Showing() { b.showing_ = was; }
+    };
+
+private:
+    std::shared_ptr<vdz::ui::View> view_;
+    QPointer<QWidget> widget_;
+};
+
+// The bindings of one window's widgets, found by the model object they show.
+struct BindingIndex {
+    std::vector<std::unique_ptr<ViewBinding>> owned;
+    std::unordered_map<const vdz::ui::Object *, ViewBinding *> byObject;
+    void add(std::unique_ptr<ViewBinding> binding, const vdz::ui::Object *object);
+};
+
+// Makes the widget of the view and of everything inside it, in layout order (which is the
+// tab order), as children of `parent`.
+QWidget *buildView(const std::shared_ptr<vdz::ui::View> &view, QWidget *parent, BindingIndex &index);
+
+// Names each control by the label beside it (the accessible name) and ties the label to it.
+void nameControlsByTheirLabels(BindingIndex &index);
+
+}  // namespace vdz::qt

@@ -1,0 +1,533 @@
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+#include "frontends/qt/RefusalHint.h"
+#include "frontends/qt/TableModel.h"
+#include "frontends/qt/ViewBinding.h"
+#include "platform/ui/ArrayController.h"
+#include "platform/ui/Box.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/DatePicker.h"
+#include "platform/ui/PopUpButton.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/SearchField.h"
+#include "platform/ui/TabView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextField.h"
+
+namespace vdz::qt {
+
+using namespace vdz::ui;
+
+namespace {
+
+QString qs(const std::string &s) { return QString::fromStdString(s); }
+
+QRect rectOf(const Rect &r) {
+    return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+}
+
+}  // namespace
+
+ViewBinding::ViewBinding(std::shared_ptr<View> view, QWidget *widget) : view_(std::move(view)), widget_(widget) {
+    if (!view_->identifier().empty()) widget->setObjectName(qs(view_->identifier()));
+}
+
+ViewBinding::~ViewBinding() = default;
+
+void ViewBinding::refresh(const std::string &) {
+    if (!widget_) return;
+    widget_->setGeometry(rectOf(view_->frame()));
+    widget_->setVisible(!view_->isHidden());
+    widget_->setEnabled(view_->isEnabled());
+}
+
+bool ViewBinding::changesStructure(const std::string &key) const { return key == "subviews"; }
+
+void BindingIndex::add(std::unique_ptr<ViewBinding> binding, const Object *object) {
+    byObject[object] = binding.get();
+    owned.push_back(std::move(binding));
+}
+
+namespace {
+
+// Push buttons that Return and Escape press; the titles are the system's own, in the two
+// shipped languages.
+bool isDefaultTitle(const std::string &t) {
+    static const std::set<std::string> titles = {"Print", "Start", "Save", "OK", "Drucken", "Starten", "Sichern"};
+    return titles.count(t) > 0;
+}
+
+class ContainerBinding : public ViewBinding {
+public:
+    using ViewBinding::ViewBinding;
+};
+
+class BoxBinding : public ViewBinding {
+public:
+    BoxBinding(std::shared_ptr<Box> box, QGroupBox *widget) : ViewBinding(box, widget), box_(std::move(box)), group_(widget) {}
+    void refresh(const std::string &key) override {
+        ViewBinding::refresh(key);
+        group_->setTitle(qs(box_->title()));
+    }
+    std::string ownLabel() const override { return box_->title(); }
+
+private:
+    std::shared_ptr<Box> box_;
+    QGroupBox *group_;
+};
+
+class ButtonBinding : public ViewBinding {
+public:
+    ButtonBinding(std::shared_ptr<Button> button, QAbstractButton *widget)
+        : ViewBinding(button, widget), button_(std::move(button)), widget_(widget) {
+        if (auto *push = qobject_cast<QPushButton *>(widget)) {
+            push->setAutoDefault(false);
+            push->setDefault(isDefaultTitle(button_->title()));
+        }
+        QObject::connect(widget, &QAbstractButton::clicked, widget, [this] {
+            if (showing_) return;
+            button_->performClick();
+            // The model may keep its state (a disabled check box, an action that resets it).
+            if (widget_) refresh("state");
+        });
+    }
+    void refresh(const std::string &key) override {
+        if (!widget_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        widget_->setText(qs(button_->title()));
+        widget_->setAccessibleName(qs(button_->title()));
+        if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
+    }
+    std::string ownLabel() const override { return button_->title(); }
+
+private:
+    std::shared_ptr<Button> button_;
+    QPointer<QAbstractButton> widget_;
+};
+
+class PopUpBinding : public ViewBinding {
+public:
+    PopUpBinding(std::shared_ptr<PopUpButton> popup, QComboBox *widget)
+        : ViewBinding(popup, widget), popup_(std::move(popup)), combo_(widget) {
+        combo_->setModel(new QStandardItemModel(combo_));
+        QObject::connect(widget, &QComboBox::activated, widget, [this](int index) {
+            if (showing_) return;
+            popup_->userSelectItemAtIndex(index);
+            if (combo_) refresh("selectedIndex");
+        });
+    }
+    void refresh(const std::string &key) override {
+        if (!combo_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        auto *model = static_cast<QStandardItemModel *>(combo_->model());
+        const auto &items = popup_->itemArray();
+        if (model->rowCount() != static_cast<int>(items.size())) {
+            model->clear();
+            for (size_t i = 0; i < items.size(); ++i) model->appendRow(new QStandardItem);
+        }
+        for (size_t i = 0; i < items.size(); ++i) {
+            QStandardItem *item = model->item(static_cast<int>(i));
+            item->setText(qs(items[i]->title()));
+            item->setEnabled(items[i]->isEnabled());
+        }
+        combo_->setCurrentIndex(static_cast<int>(popup_->indexOfSelectedItem()));
+    }
+    bool takesLabel() const override { return true; }
+
+private:
+    std::shared_ptr<PopUpButton> popup_;
+    QPointer<QComboBox> combo_;
+};
+
+class LabelBinding : public ViewBinding {
+public:
+    LabelBinding(std::shared_ptr<TextField> field, QLabel *widget) : ViewBinding(field, widget), field_(std::move(field)), label_(widget) {}
+    void refresh(const std::string &key) override {
+        if (!label_) return;
+        ViewBinding::refresh(key);
+        const std::string &text = field_->stringValue();
+        label_->setText(qs(text));
+        label_->setAlignment((besideControl_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        label_->setWordWrap(field_->frame().height > 30);
+    }
+    bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
+    std::string ownLabel() const override { return field_->stringValue(); }
+    QLabel *label() const { return label_; }
+    // A title on the left of the control it names sits against it.
+    void setBesideControl(bool beside) {
+        besideControl_ = beside;
+        refresh("stringValue");
+    }
+
+private:
+    bool besideControl_ = false;
+    std::shared_ptr<TextField> field_;
+    QPointer<QLabel> label_;
+};
+
+class FieldBinding : public ViewBinding {
+public:
+    FieldBinding(std::shared_ptr<TextField> field, QLineEdit *widget) : ViewBinding(field, widget), field_(std::move(field)), edit_(widget) {
+        if (field_->isSecure()) {
+            edit_->setEchoMode(QLineEdit::Password);
+            // The password stays inside the field: no input method sees or learns it.
+            edit_->setAttribute(Qt::WA_InputMethodEnabled, false);
+        }
+        if (std::dynamic_pointer_cast<SearchField>(field_)) edit_->setClearButtonEnabled(true);
+        QObject::connect(widget, &QLineEdit::textEdited, widget, [this](const QString &text) { userEdited(text); });
+    }
+    void refresh(const std::string &key) override {
+        if (!edit_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        QString text = qs(field_->stringValue());
+        if (edit_->text() != text) edit_->setText(text);
+        edit_->setPlaceholderText(qs(field_->placeholderString()));
+        edit_->setFrame(field_->isBezeled());
+    }
+    bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
+    bool takesLabel() const override { return true; }
+
+private:
+    void userEdited(const QString &text) {
+        if (showing_ || !edit_) return;
+        std::string before = field_->stringValue();
+        std::string proposed = text.toStdString();
+        int cursor = edit_->cursorPosition();
+        bool changed = field_->userEdit(proposed);
+        const std::string &now = field_->stringValue();
+        if (now == proposed || changed) {
+            if (now != proposed) refresh("stringValue");
+            QToolTip::hideText();
+            return;
+        }
+        // Refused: the field keeps its text and says why beside it, so no keystroke vanishes
+        // without a word.
+        int removed = static_cast<int>(text.size()) - static_cast<int>(qs(before).size());
+        refresh("stringValue");
+        edit_->setCursorPosition(std::max(0, cursor - std::max(0, removed)));
+        std::string why;
+        if (auto formatter = field_->formatter())
+            why = refusalHint(*formatter, before, proposed, userLanguageIsGerman());
+        if (why.empty()) return;
+        QPoint beside = edit_->mapToGlobal(QPoint(edit_->width(), edit_->height() / 2));
+        QToolTip::showText(beside, qs(why), edit_, QRect(), 4000);
+        edit_->setProperty("refusal", qs(why));
+    }
+    std::shared_ptr<TextField> field_;
+    QPointer<QLineEdit> edit_;
+};
+
+class TimeBinding : public ViewBinding {
+public:
+    TimeBinding(std::shared_ptr<DatePicker> picker, QDateTimeEdit *widget) : ViewBinding(picker, widget), picker_(std::move(picker)), edit_(widget) {
+        edit_->setDisplayFormat(picker_->datePickerElements() == DatePickerElements::HourMinute ? "HH:mm"
+                                : picker_->datePickerElements() == DatePickerElements::YearMonthDay ? "yyyy-MM-dd"
+                                                                                                    : "yyyy-MM-dd HH:mm");
+        QObject::connect(widget, &QDateTimeEdit::timeChanged, widget, [this](QTime t) {
+            if (showing_ || !t.isValid()) return;
+            picker_->userSetTime(t.hour(), t.minute());
+            if (edit_) refresh("dateValue");
+        });
+    }
+    void refresh(const std::string &key) override {
+        if (!edit_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(picker_->dateValue().time_since_epoch()).count();
+        QDateTime shown = QDateTime::fromSecsSinceEpoch(seconds);
+        shown.setTime(QTime(picker_->hours(), picker_->minutes()));
+        if (edit_->dateTime() != shown) edit_->setDateTime(shown);
+    }
+    bool takesLabel() const override { return true; }
+
+private:
+    std::shared_ptr<DatePicker> picker_;
+    QPointer<QDateTimeEdit> edit_;
+};
+
+class TableBinding : public ViewBinding {
+public:
+    TableBinding(std::shared_ptr<TableView> table, QTableView *widget)
+        : ViewBinding(table, widget), table_(std::move(table)), view_(widget) {
+        model_ = new TableModel(table_, widget);
+        view_->setModel(model_);
+        view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        view_->setAlternatingRowColors(true);
+        view_->setShowGrid(false);
+        view_->setWordWrap(false);
+        view_->verticalHeader()->hide();
+        // One height for every row: the view never measures rows it does not show.
+        view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view_->verticalHeader()->setDefaultSectionSize(view_->fontMetrics().height() + 6);
+        view_->horizontalHeader()->setStretchLastSection(true);
+        view_->horizontalHeader()->setSectionsClickable(true);
+        view_->horizontalHeader()->setHighlightSections(false);
+        QObject::connect(view_->horizontalHeader(), &QHeaderView::sectionClicked, widget, [this](int section) { sortBy(section); });
+        QObject::connect(widget, &QTableView::doubleClicked, widget, [this](const QModelIndex &index) {
+            if (showing_ || !index.isValid()) return;
+            table_->userDoubleClickRow(index.row());
+        });
+        connectSelection();
+        applyColumns();
+    }
+    void refresh(const std::string &key) override {
+        if (!view_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        view_->setSelectionMode(table_->allowsMultipleSelection() ? QAbstractItemView::ExtendedSelection
+                                                                  : QAbstractItemView::SingleSelection);
+        if (key.empty() || key == "content" || key == "tableColumns" || key == "values" || key == "title" || key == "hidden" ||
+            key == "width" || key == "key") {
+            if (key != "hidden" || model_->shownColumns().size() != countShown()) {
+                model_->reload();
+                applyColumns();
+            } else if (key == "values" || key == "content") {
+                model_->reload();
+            }
+        }
+        showSelection();
+    }
+    bool takesLabel() const override { return true; }
+    QTableView *tableWidget() const { return view_; }
+
+private:
+    size_t countShown() const {
+        return static_cast<size_t>(std::count_if(table_->tableColumns().begin(), table_->tableColumns().end(),
+                                                 [](const auto &c) { return !c->isHidden(); }));
+    }
+    void applyColumns() {
+        const auto &cols = model_->shownColumns();
+        for (size_t i = 0; i < cols.size(); ++i) view_->setColumnWidth(static_cast<int>(i), static_cast<int>(cols[i]->width()));
+    }
+    void connectSelection() {
+        QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, view_, [this] {
+            if (showing_ || !view_) return;
+            std::vector<size_t> rows;
+            for (const auto &r : view_->selectionModel()->selectedRows()) rows.push_back(static_cast<size_t>(r.row()));
+            std::sort(rows.begin(), rows.end());
+            if (!table_->userSelectRows(rows)) refresh("selectedRowIndexes");
+        });
+        // A reset of the model keeps the selection model; nothing to connect again.
+    }
+    void showSelection() {
+        std::vector<size_t> want = table_->selectedRowIndexes();
+        std::sort(want.begin(), want.end());
+        QItemSelection selection;
+        int columns = std::max(1, model_->columnCount());
+        for (size_t i = 0; i < want.size();) {
+            size_t j = i;
+            while (j + 1 < want.size() && want[j + 1] == want[j] + 1) ++j;
+            selection.select(model_->index(static_cast<int>(want[i]), 0), model_->index(static_cast<int>(want[j]), columns - 1));
+            i = j + 1;
+        }
+        view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (!want.empty()) view_->selectionModel()->setCurrentIndex(model_->index(static_cast<int>(want.front()), 0), QItemSelectionModel::NoUpdate);
+    }
+    // A header click sorts the list by that column's key, the other way round on a second
+    // click, as far as the list behind the table can be sorted.
+    void sortBy(int section) {
+        if (showing_ || section < 0 || section >= static_cast<int>(model_->shownColumns().size()) || !table_->isEffectivelyEnabled()) return;
+        auto list = std::dynamic_pointer_cast<ArrayController>(table_->boundObjectForBinding("content"));
+        if (!list) return;
+        const auto &column = model_->shownColumns()[section];
+        std::string key = column->key();
+        if (key.empty()) {
+            std::string path = column->boundKeyPathForBinding("value");
+            auto at = path.find("arrangedObjects.");
+            if (at != std::string::npos) key = path.substr(at + std::string("arrangedObjects.").size());
+        }
+        if (key.empty()) return;
+        bool ascending = true;
+        if (!list->sortDescriptors().empty() && list->sortDescriptors().front().key == key)
+            ascending = !list->sortDescriptors().front().ascending;
+        list->setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive(key, ascending)});
+        view_->horizontalHeader()->setSortIndicatorShown(true);
+        view_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    }
+    std::shared_ptr<TableView> table_;
+    QPointer<QTableView> view_;
+    TableModel *model_;
+};
+
+class TabBinding : public ViewBinding {
+public:
+    TabBinding(std::shared_ptr<TabView> tabs, QTabWidget *widget) : ViewBinding(tabs, widget), tabs_(std::move(tabs)), widget_(widget) {
+        QObject::connect(widget, &QTabWidget::currentChanged, widget, [this](int index) {
+            if (showing_ || index < 0) return;
+            tabs_->selectTabViewItemAtIndex(index);
+            // The delegate may keep the tab that was selected.
+            if (widget_) refresh("selectedIndex");
+        });
+    }
+    void refresh(const std::string &key) override {
+        if (!widget_) return;
+        Showing s(*this);
+        ViewBinding::refresh(key);
+        const auto &items = tabs_->tabViewItems();
+        for (size_t i = 0; i < items.size() && static_cast<int>(i) < widget_->count(); ++i)
+            widget_->setTabText(static_cast<int>(i), qs(items[i]->label()));
+        widget_->setCurrentIndex(static_cast<int>(tabs_->indexOfSelectedTabViewItem()));
+    }
+    bool changesStructure(const std::string &key) const override {
+        return key == "tabViewItems" || key == "view" || ViewBinding::changesStructure(key);
+    }
+
+private:
+    std::shared_ptr<TabView> tabs_;
+    QPointer<QTabWidget> widget_;
+};
+
+void buildSubviews(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    for (const auto &sub : view->subviews()) buildView(sub, parent, index);
+}
+
+}  // namespace
+
+QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    std::unique_ptr<ViewBinding> binding;
+    QWidget *widget = nullptr;
+    if (auto tabs = std::dynamic_pointer_cast<TabView>(view)) {
+        auto *w = new QTabWidget(parent);
+        widget = w;
+        binding = std::make_unique<TabBinding>(tabs, w);
+        for (const auto &item : tabs->tabViewItems()) {
+            auto *page = new QWidget;
+            if (!item->identifier().empty()) page->setObjectName(QString::fromStdString(item->identifier()));
+            if (auto content = item->view()) {
+                QWidget *inner = buildView(content, page, index);
+                inner->move(0, 0);
+            }
+            w->addTab(page, QString::fromStdString(item->label()));
+            index.byObject[item.get()] = binding.get();
+        }
+    } else if (auto scroll = std::dynamic_pointer_cast<ScrollView>(view)) {
+        auto document = scroll->documentView();
+        if (auto table = std::dynamic_pointer_cast<TableView>(document)) {
+            // A table scrolls itself: the scroll view is its frame.
+            auto *frame = new QWidget(parent);
+            auto *layout = new QVBoxLayout(frame);
+            layout->setContentsMargins(0, 0, 0, 0);
+            widget = frame;
+            binding = std::make_unique<ContainerBinding>(scroll, frame);
+            QWidget *inner = buildView(table, frame, index);
+            layout->addWidget(inner);
+        } else {
+            auto *area = new QScrollArea(parent);
+            widget = area;
+            binding = std::make_unique<ContainerBinding>(scroll, area);
+            if (document) area->setWidget(buildView(document, nullptr, index));
+        }
+    } else if (auto table = std::dynamic_pointer_cast<TableView>(view)) {
+        auto *w = new QTableView(parent);
+        widget = w;
+        binding = std::make_unique<TableBinding>(table, w);
+        for (const auto &c : table->tableColumns()) index.byObject[c.get()] = binding.get();
+    } else if (auto box = std::dynamic_pointer_cast<Box>(view)) {
+        auto *w = new QGroupBox(parent);
+        widget = w;
+        binding = std::make_unique<BoxBinding>(box, w);
+        buildSubviews(view, w, index);
+    } else if (auto button = std::dynamic_pointer_cast<Button>(view)) {
+        QAbstractButton *w = nullptr;
+        switch (button->buttonType()) {
+        case ButtonType::Switch: w = new QCheckBox(parent); break;
+        case ButtonType::Radio: {
+            auto *radio = new QRadioButton(parent);
+            // The model decides which radio button is on.
+            radio->setAutoExclusive(false);
+            w = radio;
+            break;
+        }
+        case ButtonType::MomentaryPushIn: w = new QPushButton(parent); break;
+        }
+        widget = w;
+        binding = std::make_unique<ButtonBinding>(button, w);
+    } else if (auto popup = std::dynamic_pointer_cast<PopUpButton>(view)) {
+        auto *w = new QComboBox(parent);
+        widget = w;
+        binding = std::make_unique<PopUpBinding>(popup, w);
+        for (const auto &item : popup->itemArray()) index.byObject[item.get()] = binding.get();
+    } else if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+        if (field->isEditable()) {
+            auto *w = new QLineEdit(parent);
+            widget = w;
+            binding = std::make_unique<FieldBinding>(field, w);
+        } else {
+            auto *w = new QLabel(parent);
+            widget = w;
+            binding = std::make_unique<LabelBinding>(field, w);
+        }
+    } else if (auto picker = std::dynamic_pointer_cast<DatePicker>(view)) {
+        QDateTimeEdit *w = picker->datePickerElements() == DatePickerElements::HourMinute ? new QTimeEdit(parent) : new QDateTimeEdit(parent);
+        widget = w;
+        binding = std::make_unique<TimeBinding>(picker, w);
+    } else {
+        widget = new QWidget(parent);
+        binding = std::make_unique<ContainerBinding>(view, widget);
+        buildSubviews(view, widget, index);
+    }
+    ViewBinding *b = binding.get();
+    index.add(std::move(binding), view.get());
+    b->refresh({});
+    return widget;
+}
+
+void nameControlsByTheirLabels(BindingIndex &index) {
+    std::vector<LabelBinding *> labels;
+    for (const auto &b : index.owned)
+        if (auto *l = dynamic_cast<LabelBinding *>(b.get())) labels.push_back(l);
+    for (const auto &b : index.owned) {
+        if (!b->takesLabel() || !b->widget()) continue;
+        auto superview = b->view()->superview();
+        const Rect &f = b->view()->frame();
+        LabelBinding *best = nullptr;
+        double bestDistance = 0;
+        for (auto *l : labels) {
+            if (l->view()->superview() != superview || l->ownLabel().empty()) continue;
+            const Rect &lf = l->view()->frame();
+            double middle = lf.y + lf.height / 2;
+            double distance = -1;
+            // Beside it on its left, or right above it.
+            if (middle >= f.y - 4 && middle <= f.y + f.height + 4 && lf.x + lf.width <= f.x + 4) distance = f.x - (lf.x + lf.width);
+            else if (lf.y + lf.height <= f.y + 4 && f.y - (lf.y + lf.height) < 12 && lf.x < f.x + f.width && lf.x + lf.width > f.x)
+                distance = f.y - (lf.y + lf.height) + 1000;
+            if (distance < 0) continue;
+            if (!best || distance < bestDistance) {
+                best = l;
+                bestDistance = distance;
+            }
+        }
+        if (!best) continue;
+        if (bestDistance < 1000) best->setBesideControl(true);
+        QString name = QString::fromStdString(best->ownLabel());
+        if (name.endsWith(':')) name.chop(1);
+        b->widget()->setAccessibleName(name);
+        if (best->label()) best->label()->setBuddy(b->widget());
+    }
+}
+
+}  // namespace vdz::qt

@@ -1,0 +1,128 @@
+// pdehost in a real window: the README's print gives the same transcript and print settings
+// as headless; without a display and a script it stops at once; under a real X server (Xvfb,
+// started here) it prints through the window and its screenshots show the window.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <set>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vdz::test::buildDir;
+using vdz::test::sourceDir;
+
+std::vector<std::string> printArgs(const std::vector<std::string> &extra) {
+    std::vector<std::string> args = {(buildDir() / "bin/pdehost").string(), "--bundle", (buildDir() / "VuruzoDoz.plugin").string(),
+                                     "--ppd", (sourceDir() / "samples/VuruzoDozFax.ppd").string(), "--settings-out", "-"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+}
+
+std::map<std::string, std::string> isolated(const vdz::test::TempDir &home, std::map<std::string, std::string> extra) {
+    extra["HOME"] = home.path().string();
+    extra["XDG_DATA_HOME"] = (home.path() / "data").string();
+    extra["XDG_CONFIG_HOME"] = (home.path() / "config").string();
+    extra["XDG_RUNTIME_DIR"] = home.path().string();
+    extra["LANGUAGE"] = "en";
+    return extra;
+}
+
+// Pictures that show a window have many colours; a blank or black one has one or two.
+size_t coloursIn(const fs::path &png) {
+    QImage image(QString::fromStdString(png.string()));
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+    return colours.size();
+}
+
+TEST(PdehostWindow, ReadmePrintInAWindowEqualsHeadless) {
+    vdz::test::TempDir home, shots;
+    std::string script = (sourceDir() / "samples/print-fax.json").string();
+    auto headless = vdz::test::run(printArgs({"--script", script}), isolated(home, {{"DISPLAY", ""}}));
+    auto window = vdz::test::run(printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()}),
+                                 isolated(home, {{"QT_QPA_PLATFORM", "offscreen"}}));
+    ASSERT_EQ(headless.status, 0) << headless.err;
+    ASSERT_EQ(window.status, 0) << window.err;
+    EXPECT_NE(headless.out.find("\"0301234599\""), std::string::npos) << headless.out;
+    EXPECT_EQ(window.out, headless.out);
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(shots.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"01-printDialog.png", "02-printDialog-closing.png", "03-faxSettingPanel.png",
+                                               "04-faxSettingPanel-closing.png"}));
+}
+
+TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStops) {
+    vdz::test::TempDir home;
+    auto r = vdz::test::run(printArgs({}), isolated(home, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    auto gui = vdz::test::run(printArgs({"--gui"}), isolated(home, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}));
+    EXPECT_EQ(gui.status, 2);
+    EXPECT_NE(gui.err.find("--gui needs a display"), std::string::npos) << gui.err;
+}
+
+// An X server of its own on a free display number, ended with the test.
+class Xvfb {
+public:
+    Xvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        // Xvfb writes the display number once it takes connections.
+        char buf[32] = {};
+        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        close(fds[0]);
+        if (n > 0) display_ = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
+    }
+    ~Xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string &display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
+    Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    vdz::test::TempDir home, shots;
+    std::string script = (sourceDir() / "samples/print-fax.json").string();
+    auto r = vdz::test::run(printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()}),
+                            isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("print goes on"), std::string::npos);
+    EXPECT_NE(r.out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << r.out;
+    fs::path first = shots.path() / "01-printDialog.png";
+    ASSERT_TRUE(fs::exists(first));
+    EXPECT_GT(coloursIn(first), 8u);
+    EXPECT_GT(coloursIn(shots.path() / "03-faxSettingPanel.png"), 8u);
+}
+
+}  // namespace

@@ -26,10 +26,27 @@ void PrintDialogController::toggleSummary(const std::shared_ptr<Object> &sender)
     auto box = std::dynamic_pointer_cast<Button>(sender);
     if (!summaryLabel) return;
     bool show = !box || box->state() == OnState;
+    if (show == !summaryLabel->isHidden()) return;
+    std::vector<std::string> lines = summaryLines ? summaryLines() : std::vector<std::string>{};
     if (show) {
         std::string text;
-        for (const auto &line : summaryLines ? summaryLines() : std::vector<std::string>{}) text += (text.empty() ? "" : "\n") + line;
+        for (const auto &line : lines) text += (text.empty() ? "" : "\n") + line;
         summaryLabel->setStringValue(text);
+        auto frame = summaryLabel->frame();
+        frame.height = 18.0 * static_cast<double>(std::max<size_t>(lines.size(), 1)) + 6;
+        summaryLabel->setFrame(frame);
+    }
+    double by = (show ? 1 : -1) * (summaryLabel->frame().height + 8);
+    for (const auto &v : belowSummary) {
+        auto f = v->frame();
+        f.y += by;
+        v->setFrame(f);
+    }
+    if (auto w = window.lock()) {
+        auto f = w->frame();
+        f.height += by;
+        w->setFrame(f);
+        if (auto content = w->contentView()) content->setFrame({0, 0, f.width, f.height});
     }
     summaryLabel->setHidden(!show);
 }
@@ -126,19 +143,20 @@ PrintDialog makeWindowedPrintDialog(const std::vector<std::shared_ptr<vdz::host:
     auto summary = label("summaryLabel", "", {margin, y + 28, width, 0});
     content->addSubview(button("summaryCheckbox", german ? "Zusammenfassung zeigen" : "Show Summary", {margin, y, 260, 22},
                                ButtonType::Switch, controller, "toggleSummary:"));
-    size_t lines = 0;
-    for (const auto &p : panels)
-        if (auto s = p->summaryInfo()) lines += s->size();
-    double summaryHeight = 18.0 * std::max<size_t>(lines, 1) + 6;
-    summary->setFrame({margin, y + 28, width, summaryHeight});
+    // Shown on request; the buttons below move down and the window grows while it shows.
+    summary->setFrame({margin, y + 28, width, 24});
     summary->setHidden(true);
     content->addSubview(summary);
-    y += 28 + summaryHeight + 8;
+    y += 28 + 4;
     double right = margin + width;
-    content->addSubview(button(kCancelButtonId, german ? "Abbrechen" : "Cancel", {right - 220, y, 100, 28}, ButtonType::MomentaryPushIn,
-                               controller, "cancel:"));
-    content->addSubview(button(kPrintButtonId, german ? "Drucken" : "Print", {right - 110, y, 110, 28}, ButtonType::MomentaryPushIn,
-                               controller, "print:"));
+    auto cancel = button(kCancelButtonId, german ? "Abbrechen" : "Cancel", {right - 220, y, 100, 28}, ButtonType::MomentaryPushIn,
+                         controller, "cancel:");
+    auto print = button(kPrintButtonId, german ? "Drucken" : "Print", {right - 110, y, 110, 28}, ButtonType::MomentaryPushIn,
+                        controller, "print:");
+    content->addSubview(cancel);
+    content->addSubview(print);
+    controller->belowSummary = {cancel, print};
+    controller->window = window;
     y += 28 + 16;
     content->setFrame({0, 0, right + margin, y});
     window->setFrame({0, 0, right + margin, y});

@@ -23,6 +23,9 @@ public:
     std::function<void()> onPrint, onCancel;
     std::function<std::vector<std::string>()> summaryLines;
     std::shared_ptr<vdz::ui::TextField> summaryLabel;
+    // What moves down while the summary shows, and the window that grows by its height.
+    std::vector<std::shared_ptr<vdz::ui::View>> belowSummary;
+    std::weak_ptr<vdz::ui::Window> window;
 
     void print(const std::shared_ptr<vdz::ui::Object> &sender);
     void cancel(const std::shared_ptr<vdz::ui::Object> &sender);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
@@ -16,7 +17,9 @@
 #include "platform/dnssd/NetService.h"
 #include "platform/host/PDEPlugin.h"
 #include "platform/host/PrintSystem.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ModalSession.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptError.h"
 #include "platform/ui/ScriptedDriver.h"
@@ -61,6 +64,22 @@ void describePanel(const std::function<void(const std::string &)> &out, vdz::hos
     }
 }
 
+// The user's side when there is neither a display nor a script: nobody can answer a window.
+class NobodyToAnswer : public vdz::ui::EventSource {
+public:
+    struct Error : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    void waitForNextEvent(std::optional<vdz::ui::RunLoop::Clock::time_point>) override {
+        auto session = vdz::ui::Application::shared().currentModalSession();
+        std::string what = "a window";
+        if (session && session->window()) what = "the window " + TextRenderer::quote(session->window()->title());
+        else if (session && session->alert()) what = "the alert " + TextRenderer::quote(session->alert()->messageText());
+        else if (session && session->openPanel()) what = "the file chooser";
+        throw Error("no display to show " + what + " on (DISPLAY is not set) and no script to answer it; give --script FILE");
+    }
+};
+
 // The name the print dialog shows for the printer: the description's model name.
 std::string printerNameOf(const ppd_file_t &ppd, const std::string &path) {
     if (ppd.nickname && *ppd.nickname) return ppd.nickname;
@@ -77,12 +96,12 @@ int main(int argc, char **argv) {
         std::cerr << "pdehost: " << error << "\n" << pdehost::kUsage << "\n";
         return kBadInput;
     }
-    // Nobody could see a window, and nothing would press its buttons: say so and stop at once.
-    bool gui = options->gui || (!options->script && vdz::qt::QtSession::displayPresent());
-    if (!gui && !options->script)
-        return fail("no display to show the print dialog on (DISPLAY is not set); give --script FILE to print without one");
+    // A person at a display uses the real window unless a script acts instead.
+    bool gui = options->gui || (!options->script && vdz::qt::QtSession::displayVisible());
     if (gui && !vdz::qt::QtSession::displayPresent())
         return fail("--gui needs a display (DISPLAY or WAYLAND_DISPLAY), and there is none");
+    if (gui && !options->script && !vdz::qt::QtSession::displayVisible())
+        return fail("--gui without a script needs a display a person can see, not " + std::string(std::getenv("QT_QPA_PLATFORM")));
 
     vdz::host::HostPrintSettings settings;
     if (options->settingsIn) {
@@ -176,8 +195,10 @@ int main(int argc, char **argv) {
             app.setEventSource(driver);
             pressed = app.runModalForWindow(dialog);
         } else {
-            // Without a script the user looks at the panels and presses Print.
+            // Without a script and without a display the panels are only looked at and Print is
+            // pressed; a window that then wants an answer ends the run at once, as nobody can see it.
             dialog->makeKeyAndOrderFront();
+            app.setEventSource(std::make_shared<NobodyToAnswer>());
         }
         dialog->orderOut();
         for (const auto &request : callback->changeRequests())
@@ -201,6 +222,8 @@ int main(int argc, char **argv) {
         if (left > 0)
             throw vdz::ui::ScriptError("the script has " + std::to_string(left) + " steps left after printing " +
                                        (printing ? "went on" : "was stopped"));
+    } catch (const NobodyToAnswer::Error &e) {
+        return fail(e.what());
     } catch (const vdz::ui::ScriptError &e) {
         return fail(std::string("script: ") + e.what());
     }

@@ -47,7 +47,7 @@ public:
 
     void reject() override {
         for (auto *b : findChildren<QPushButton *>())
-            if (isCancelTitle(b->text()) && b->isVisibleTo(this) && b->isEnabled()) {
+            if (isCancelTitle(b->accessibleName()) && b->isVisibleTo(this) && b->isEnabled()) {
                 b->click();
                 return;
             }
@@ -272,6 +272,10 @@ void QtFrontEnd::objectDidChangeValueForKey(Object &object, const std::string &k
                 s->dialog->setAccessibleName(qs(window->title()));
             } else if (key == "contentView") {
                 buildContent(*s);
+            } else if (key == "frame" && window->frame().width > 0 && window->frame().height > 0) {
+                QSize size(static_cast<int>(window->frame().width), static_cast<int>(window->frame().height));
+                s->dialog->setFixedSize(size);
+                if (s->content) s->content->resize(size);
             }
             return;
         }

@@ -1,4 +1,5 @@
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -44,6 +45,33 @@ QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 QRect rectOf(const Rect &r) {
     return QRect(static_cast<int>(r.x), static_cast<int>(r.y), static_cast<int>(r.width), static_cast<int>(r.height));
+}
+
+// The layouts' frames are made for one font; a longer translation or a larger desktop font
+// would be cut off, so such a text is set a little smaller, down to a size still easy to read.
+void fitText(QWidget *w, const QString &text, int room) {
+    QFont font = QApplication::font(w);
+    w->setFont(font);
+    if (text.isEmpty() || room <= 0) return;
+    while (QFontMetrics(font).horizontalAdvance(text) > room && font.pointSizeF() > 7.5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        w->setFont(font);
+    }
+}
+
+// A push button's title that does not fit on one line even when smaller goes on two, broken
+// at the space nearest its middle.
+QString fitButtonTitle(QAbstractButton *b, const QString &title, int room) {
+    fitText(b, title, room);
+    if (QFontMetrics(b->font()).horizontalAdvance(title) <= room) return title;
+    int best = -1;
+    for (int i = 0; i < title.size(); ++i)
+        if (title[i] == ' ' && (best < 0 || std::abs(i - title.size() / 2) < std::abs(best - title.size() / 2))) best = i;
+    if (best < 0) return title;
+    QString twoLines = title.left(best) + "\n" + title.mid(best + 1);
+    QString longer = best > title.size() / 2 ? title.left(best) : title.mid(best + 1);
+    fitText(b, longer, room);
+    return twoLines;
 }
 
 }  // namespace
@@ -115,8 +143,16 @@ public:
         if (!widget_) return;
         Showing s(*this);
         ViewBinding::refresh(key);
-        widget_->setText(qs(button_->title()));
-        widget_->setAccessibleName(qs(button_->title()));
+        QString title = qs(button_->title());
+        widget_->setAccessibleName(title);
+        // Room for the text: a push button's bevel, or a check box's box beside it.
+        int room = static_cast<int>(button_->frame().width) - (widget_->isCheckable() ? 24 : 14);
+        if (widget_->isCheckable()) {
+            widget_->setText(title);
+            fitText(widget_, title, room);
+        } else {
+            widget_->setText(fitButtonTitle(widget_, title, room));
+        }
         if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
     }
     std::string ownLabel() const override { return button_->title(); }
@@ -171,6 +207,7 @@ public:
         label_->setText(qs(text));
         label_->setAlignment((besideControl_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         label_->setWordWrap(field_->frame().height > 30);
+        if (text.find('\n') == std::string::npos && !label_->wordWrap()) fitText(label_, label_->text(), static_cast<int>(field_->frame().width) - 2);
     }
     bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
     std::string ownLabel() const override { return field_->stringValue(); }

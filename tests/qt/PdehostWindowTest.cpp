@@ -61,16 +61,31 @@ TEST(PdehostWindow, ReadmePrintInAWindowEqualsHeadless) {
                                                "04-faxSettingPanel-closing.png"}));
 }
 
-TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStops) {
+TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStopsAtOnce) {
     vdz::test::TempDir home;
-    auto r = vdz::test::run(printArgs({}), isolated(home, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}));
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out, "");
-    auto gui = vdz::test::run(printArgs({"--gui"}), isolated(home, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}}));
-    EXPECT_EQ(gui.status, 2);
-    EXPECT_NE(gui.err.find("--gui needs a display"), std::string::npos) << gui.err;
+    const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    struct Case {
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        // Print opens the fax dialog, which nobody could see or answer.
+        {{"--destination", "printer"}, noDisplay, "no display to show the window \"Fax Setting\" on"},
+        {{"--gui"}, noDisplay, "--gui needs a display"},
+        {{"--gui"}, {{"QT_QPA_PLATFORM", "offscreen"}}, "--gui without a script needs a display a person can see"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.says);
+        fs::path out = home.path() / "settings.json";
+        auto args = printArgs(c.args);
+        *std::find(args.begin(), args.end(), "-") = out.string();  // the settings would go to a file
+        auto r = vdz::test::run(args, isolated(home, c.env));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 // An X server of its own on a free display number, ended with the test.

@@ -1,0 +1,112 @@
+// What a user waits for on screen: the fax panel from its creation to the print dialog's
+// window painted, and a picker-sized table of 65,535 persons painted (Qt's offscreen platform).
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDialog>
+#include <benchmark/benchmark.h>
+
+#include "VuruzoDozPDE/Sources/VuruzoDozPDEInterface.h"
+#include "frontends/qt/QtFrontEnd.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/ui/ArrayController.h"
+#include "platform/ui/Dictionary.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableColumn.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/Window.h"
+
+namespace vdzp = com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz;
+using namespace vdz::ui;
+
+namespace {
+
+QApplication &app() {
+    static QApplication *a = [] {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        static int argc = 1;
+        static char name[] = "vdz_qt_bench";
+        static char *argv[] = {name, nullptr};
+        return new QApplication(argc, argv);
+    }();
+    return *a;
+}
+
+// Shows the window and paints it once, as the screen would; answers the picture's width.
+int showAndPaint(vdz::qt::QtFrontEnd &frontEnd, const std::shared_ptr<Window> &window) {
+    window->makeKeyAndOrderFront();
+    QDialog *dialog = frontEnd.dialogFor(*window);
+    int width = dialog ? dialog->grab().width() : 0;
+    window->orderOut();
+    QCoreApplication::processEvents();
+    return width;
+}
+
+void PanelCreationToPrintDialogPainted(benchmark::State &state) {
+    app();
+    setenv("HOME", "/nonexistent-vdz-bench-home", 1);
+    setenv("LANGUAGE", "en", 1);
+    ppd_file_t *ppd = ppdOpenFile(VDZ_BENCH_PPD);
+    auto bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
+    if (!ppd || !bundle) {
+        state.SkipWithError("no bundle or PPD");
+        return;
+    }
+    ppdMarkDefaults(ppd);
+    vdz::host::HostPrintSettings settings;
+    vdz::host::HostPrintSession session{vdz::host::kPMDestinationPrinter};
+    vdz::host::HostPrinter printer{std::string("socket://127.0.0.1:9100")};
+    auto callback = std::make_shared<vdz::host::HostCallback>(ppd, &session, &settings, &printer);
+    vdz::qt::QtFrontEnd frontEnd;
+    for (auto _ : state) {
+        auto panel = std::make_shared<vdzp::VuruzoDozPdeInterface>();
+        panel->initWithCallback_andBundle(callback, bundle);
+        auto view = panel->panelView();
+        panel->willShow();
+        auto window = std::make_shared<Window>();
+        window->setTitle("Print");
+        window->setContentView(view);
+        if (showAndPaint(frontEnd, window) <= 0) state.SkipWithError("nothing painted");
+        view->removeFromSuperview();
+    }
+    ppdClose(ppd);
+}
+BENCHMARK(PanelCreationToPrintDialogPainted)->Unit(benchmark::kMillisecond);
+
+void TableOf65535PersonsPainted(benchmark::State &state) {
+    app();
+    vdz::qt::QtFrontEnd frontEnd;
+    auto list = std::make_shared<ArrayController>();
+    Value::List persons;
+    for (int i = 0; i < 65535; ++i)
+        persons.push_back(Value(Dictionary::dictionaryWithValues(
+            {{"name", Value("Person " + std::to_string(i))}, {"phoneNumber", Value("030 " + std::to_string(100000 + i))}})));
+    list->addObjects(persons);
+    for (auto _ : state) {
+        auto window = std::make_shared<Window>();
+        window->setTitle("Address Book");
+        auto content = std::make_shared<View>(Rect{0, 0, 720, 420});
+        auto scroll = std::make_shared<ScrollView>();
+        scroll->setFrame({10, 40, 360, 240});
+        auto table = std::make_shared<TableView>();
+        table->setFrame({0, 0, 360, 240});
+        for (const char *key : {"name", "phoneNumber"}) {
+            auto column = std::make_shared<TableColumn>(key);
+            column->setKey(key);
+            column->setTitle(key);
+            table->addTableColumn(column);
+        }
+        table->bind_toObject_withKeyPath("content", list, "arrangedObjects");
+        table->setAllowsMultipleSelection(true);
+        scroll->setDocumentView(table);
+        content->addSubview(scroll);
+        window->setContentView(content);
+        if (showAndPaint(frontEnd, window) <= 0) state.SkipWithError("nothing painted");
+        table->unbind("content");
+    }
+}
+BENCHMARK(TableOf65535PersonsPainted)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 // What a user waits for on screen: the fax panel from its creation to the print dialog's
-// window painted, and a picker-sized table of 65,535 persons painted (Qt's offscreen platform).
+// window painted, from Print to the fax dialog painted, and a picker-sized table of 65,535 persons painted (Qt's offscreen platform).
+#include <chrono>
 #include <cstdlib>
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEInterface.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/ArrayController.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/EventSource.h"
 #include "platform/ui/Dictionary.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableColumn.h"
@@ -72,6 +76,65 @@ void PanelCreationToPrintDialogPainted(benchmark::State &state) {
     ppdClose(ppd);
 }
 BENCHMARK(PanelCreationToPrintDialogPainted)->Unit(benchmark::kMillisecond);
+
+// The user's side while the fax dialog is up: paints it once (the time is taken then) and
+// presses Stop.
+class PaintThenStop : public vdz::ui::EventSource {
+public:
+    explicit PaintThenStop(vdz::qt::QtFrontEnd &frontEnd) : frontEnd_(frontEnd) {}
+    std::chrono::steady_clock::time_point painted;
+    bool ok = false;
+    void waitForNextEvent(std::optional<RunLoop::Clock::time_point>) override {
+        auto window = Application::shared().modalWindow();
+        QDialog *dialog = window ? frontEnd_.dialogFor(*window) : nullptr;
+        ok = dialog && dialog->grab().width() > 0;
+        painted = std::chrono::steady_clock::now();
+        auto stop = window ? std::dynamic_pointer_cast<Button>(window->viewWithIdentifier("stopButton")) : nullptr;
+        if (stop) stop->performClick();
+        else Application::shared().abortModal();
+    }
+
+private:
+    vdz::qt::QtFrontEnd &frontEnd_;
+};
+
+void PrintToFaxDialogPainted(benchmark::State &state) {
+    app();
+    setenv("HOME", "/nonexistent-vdz-bench-home", 1);
+    setenv("LANGUAGE", "en", 1);
+    ppd_file_t *ppd = ppdOpenFile(VDZ_BENCH_PPD);
+    auto bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
+    if (!ppd || !bundle) {
+        state.SkipWithError("no bundle or PPD");
+        return;
+    }
+    ppdMarkDefaults(ppd);
+    vdz::host::HostPrintSettings settings;
+    vdz::host::HostPrintSession session{vdz::host::kPMDestinationPrinter};
+    vdz::host::HostPrinter printer{std::string("socket://127.0.0.1:9100")};
+    auto callback = std::make_shared<vdz::host::HostCallback>(ppd, &session, &settings, &printer);
+    vdz::qt::QtFrontEnd frontEnd;
+    auto user = std::make_shared<PaintThenStop>(frontEnd);
+    Application::shared().setEventSource(user);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto panel = std::make_shared<vdzp::VuruzoDozPdeInterface>();
+        panel->initWithCallback_andBundle(callback, bundle);
+        panel->panelView();
+        panel->willShow();
+        std::optional<vdz::host::PanelError> error;
+        panel->saveValuesAndReturnError(&error);
+        state.ResumeTiming();
+        auto pressed = std::chrono::steady_clock::now();
+        panel->shouldPrint();
+        if (!user->ok) state.SkipWithError("the fax dialog was not painted");
+        state.SetIterationTime(std::chrono::duration<double>(user->painted - pressed).count());
+        QCoreApplication::processEvents();
+    }
+    Application::shared().setEventSource(nullptr);
+    ppdClose(ppd);
+}
+BENCHMARK(PrintToFaxDialogPainted)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void TableOf65535PersonsPainted(benchmark::State &state) {
     app();

@@ -26,6 +26,8 @@
 #include "frontends/qt/ViewBinding.h"
 #include "platform/ui/ArrayController.h"
 #include "platform/ui/Box.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/PopUpButton.h"
@@ -438,6 +440,22 @@ private:
     QPointer<QTabWidget> widget_;
 };
 
+// The toolkit class that draws the view: the nearest class in the registry's chain that is one
+// of the toolkit's own kinds, so a plug-in's view subclass is drawn as what it derives from.
+std::string toolkitKindOf(const View &view) {
+    static const std::set<std::string> kinds = {kTabViewClassName,  kScrollViewClassName,      kTableViewClassName,
+                                                kBoxClassName,      kButtonClassName,          kPopUpButtonClassName,
+                                                kTextFieldClassName, kSecureTextFieldClassName, kSearchFieldClassName,
+                                                kDatePickerClassName};
+    for (const ClassInfo *c = view.classInfo(); c; c = c->superclass())
+        if (kinds.count(c->name())) return c->name();
+    return kViewClassName;
+}
+
+bool isTextField(const std::string &kind) {
+    return kind == kTextFieldClassName || kind == kSecureTextFieldClassName || kind == kSearchFieldClassName;
+}
+
 void buildSubviews(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
     for (const auto &sub : view->subviews()) buildView(sub, parent, index);
 }
@@ -447,7 +465,9 @@ void buildSubviews(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
 QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
     std::unique_ptr<ViewBinding> binding;
     QWidget *widget = nullptr;
-    if (auto tabs = std::dynamic_pointer_cast<TabView>(view)) {
+    const std::string kind = toolkitKindOf(*view);
+    if (kind == kTabViewClassName) {
+        auto tabs = std::static_pointer_cast<TabView>(view);
         auto *w = new QTabWidget(parent);
         widget = w;
         binding = std::make_unique<TabBinding>(tabs, w);
@@ -461,9 +481,11 @@ QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
             w->addTab(page, QString::fromStdString(item->label()));
             index.byObject[item.get()] = binding.get();
         }
-    } else if (auto scroll = std::dynamic_pointer_cast<ScrollView>(view)) {
+    } else if (kind == kScrollViewClassName) {
+        auto scroll = std::static_pointer_cast<ScrollView>(view);
         auto document = scroll->documentView();
-        if (auto table = std::dynamic_pointer_cast<TableView>(document)) {
+        if (document && toolkitKindOf(*document) == kTableViewClassName) {
+            auto table = std::static_pointer_cast<TableView>(document);
             // A table scrolls itself: the scroll view is its frame.
             auto *frame = new QWidget(parent);
             auto *layout = new QVBoxLayout(frame);
@@ -478,17 +500,20 @@ QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
             binding = std::make_unique<ContainerBinding>(scroll, area);
             if (document) area->setWidget(buildView(document, nullptr, index));
         }
-    } else if (auto table = std::dynamic_pointer_cast<TableView>(view)) {
+    } else if (kind == kTableViewClassName) {
+        auto table = std::static_pointer_cast<TableView>(view);
         auto *w = new QTableView(parent);
         widget = w;
         binding = std::make_unique<TableBinding>(table, w);
         for (const auto &c : table->tableColumns()) index.byObject[c.get()] = binding.get();
-    } else if (auto box = std::dynamic_pointer_cast<Box>(view)) {
+    } else if (kind == kBoxClassName) {
+        auto box = std::static_pointer_cast<Box>(view);
         auto *w = new QGroupBox(parent);
         widget = w;
         binding = std::make_unique<BoxBinding>(box, w);
         buildSubviews(view, w, index);
-    } else if (auto button = std::dynamic_pointer_cast<Button>(view)) {
+    } else if (kind == kButtonClassName) {
+        auto button = std::static_pointer_cast<Button>(view);
         QAbstractButton *w = nullptr;
         switch (button->buttonType()) {
         case ButtonType::Switch: w = new QCheckBox(parent); break;
@@ -503,12 +528,14 @@ QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
         }
         widget = w;
         binding = std::make_unique<ButtonBinding>(button, w);
-    } else if (auto popup = std::dynamic_pointer_cast<PopUpButton>(view)) {
+    } else if (kind == kPopUpButtonClassName) {
+        auto popup = std::static_pointer_cast<PopUpButton>(view);
         auto *w = new QComboBox(parent);
         widget = w;
         binding = std::make_unique<PopUpBinding>(popup, w);
         for (const auto &item : popup->itemArray()) index.byObject[item.get()] = binding.get();
-    } else if (auto field = std::dynamic_pointer_cast<TextField>(view)) {
+    } else if (isTextField(kind)) {
+        auto field = std::static_pointer_cast<TextField>(view);
         if (field->isEditable()) {
             auto *w = new QLineEdit(parent);
             widget = w;
@@ -518,7 +545,8 @@ QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
             widget = w;
             binding = std::make_unique<LabelBinding>(field, w);
         }
-    } else if (auto picker = std::dynamic_pointer_cast<DatePicker>(view)) {
+    } else if (kind == kDatePickerClassName) {
+        auto picker = std::static_pointer_cast<DatePicker>(view);
         QDateTimeEdit *w = picker->datePickerElements() == DatePickerElements::HourMinute ? new QTimeEdit(parent) : new QDateTimeEdit(parent);
         widget = w;
         binding = std::make_unique<TimeBinding>(picker, w);

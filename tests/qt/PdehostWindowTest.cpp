@@ -131,7 +131,7 @@ TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
     std::string script = (sourceDir() / "samples/print-fax.json").string();
     auto r = vdz::test::run(printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()}),
                             isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}));
-    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.status, 0) << "on display " << x.display() << ": " << r.err;
     EXPECT_NE(r.out.find("print goes on"), std::string::npos);
     EXPECT_NE(r.out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << r.out;
     fs::path first = shots.path() / "01-printDialog.png";

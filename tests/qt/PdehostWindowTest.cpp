@@ -92,25 +92,44 @@ TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStopsAtOnce) {
 class Xvfb {
 public:
     Xvfb() {
+        // A display number of this process's own range, so that test runs side by side on one
+        // machine do not meet on the same server; the next one when it is taken.
+        int first = 100 + static_cast<int>(getpid() % 400) * 2;
+        for (int n = first; n < first + 8 && display_.empty(); ++n) start(n);
+    }
+
+private:
+    void start(int number) {
         int fds[2];
         if (pipe(fds) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
+        pid_t pid = fork();
+        if (pid == 0) {
             close(fds[0]);
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 2);
-            std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24", nullptr);
+            std::string fd = std::to_string(fds[1]), display = ":" + std::to_string(number);
+            // No reset when a client leaves: a server that resets just as pdehost connects
+            // refuses it.
+            execlp("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                   "1280x1024x24", nullptr);
             _exit(127);
         }
         close(fds[1]);
-        // Xvfb writes the display number once it takes connections.
+        // Xvfb writes the display number once it takes connections, and nothing when it fails.
         char buf[32] = {};
-        ssize_t n = read(fds[0], buf, sizeof buf - 1);
+        ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : 0;
         close(fds[0]);
-        if (n > 0) display_ = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
+        if (n > 0) {
+            pid_ = pid;
+            display_ = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
+        } else if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
     }
+
+public:
     ~Xvfb() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
@@ -129,8 +148,9 @@ TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
     ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
     vdz::test::TempDir home, shots;
     std::string script = (sourceDir() / "samples/print-fax.json").string();
-    auto r = vdz::test::run(printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()}),
-                            isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+    auto args = printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()});
+    auto env = isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    auto r = vdz::test::run(args, env);
     ASSERT_EQ(r.status, 0) << "on display " << x.display() << ": " << r.err;
     EXPECT_NE(r.out.find("print goes on"), std::string::npos);
     EXPECT_NE(r.out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << r.out;

@@ -8,7 +8,7 @@ namespace pdehost {
 
 std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *error) {
     HostOptions o;
-    bool haveBundle = false, havePPD = false;
+    bool haveBundle = false, havePPD = false, haveDestination = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--tree") {
@@ -20,8 +20,8 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
-            *error = "unexpected argument '" + arg + "'";
-            return std::nullopt;
+            o.files.push_back(arg);
+            continue;
         }
         if (i + 1 >= argc) {
             *error = arg + " needs a value";
@@ -34,10 +34,15 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
         } else if (arg == "--ppd") {
             o.ppd = value;
             havePPD = true;
+        } else if (arg == "--printer") {
+            o.printer = value;
+        } else if (arg == "--title") {
+            o.title = value;
         } else if (arg == "--device-uri") {
             o.deviceURI = value;
         } else if (arg == "--destination") {
             using namespace vdz::host;
+            haveDestination = true;
             if (value == "printer") o.destination = kPMDestinationPrinter;
             else if (value == "file") o.destination = kPMDestinationFile;
             else if (value == "preview") o.destination = kPMDestinationPreview;
@@ -61,8 +66,26 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
             return std::nullopt;
         }
     }
-    if (!haveBundle || !havePPD) {
-        *error = "--bundle and --ppd are required";
+    if (o.printer) {
+        if (havePPD || o.deviceURI || haveDestination) {
+            *error = "--printer takes the PPD, the device URI and the destination from the queue; "
+                     "--ppd, --device-uri and --destination do not go with it";
+            return std::nullopt;
+        }
+        if (o.files.empty()) {
+            *error = "--printer needs the FILEs to print";
+            return std::nullopt;
+        }
+        o.destination = vdz::host::kPMDestinationPrinter;
+    } else if (!o.files.empty()) {
+        *error = "unexpected argument '" + o.files.front() + "' (FILEs are printed only with --printer)";
+        return std::nullopt;
+    } else if (o.title) {
+        *error = "--title goes only with --printer";
+        return std::nullopt;
+    }
+    if (!haveBundle || (!havePPD && !o.printer)) {
+        *error = o.printer ? "--bundle is required" : "--bundle and --ppd are required";
         return std::nullopt;
     }
     return o;

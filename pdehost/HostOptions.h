@@ -2,12 +2,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pdehost {
 
 struct HostOptions {
     std::string bundle;
     std::string ppd;
+    // A CUPS queue to print FILEs to; it gives the PPD, device URI and destination.
+    std::optional<std::string> printer;
+    std::optional<std::string> title;
+    std::vector<std::string> files;
     std::optional<std::string> deviceURI;
     std::optional<uint16_t> destination;  // nothing: the destination cannot be learned
     std::optional<std::string> settingsIn;
@@ -20,7 +25,8 @@ struct HostOptions {
 };
 
 constexpr const char *kUsage =
-    "usage: pdehost --bundle DIR --ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] "
+    "usage: pdehost --bundle DIR (--ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] | "
+    "--printer QUEUE [--title TEXT] FILE...) "
     "[--settings-in FILE] [--settings-out FILE|-] [--script FILE] [--transcript FILE|-] [--tree] [--gui] "
     "[--screenshot-dir DIR]";
 

@@ -25,4 +25,6 @@ PPDHandle openPrinterDescription(const std::string &path, std::string *error) {
     return ppd;
 }
 
+void localizePrinterDescription(ppd_file_t *ppd) { ppdLocalize(ppd); }
+
 }  // namespace pdehost

@@ -15,4 +15,8 @@ using PPDHandle = std::unique_ptr<ppd_file_t, PPDCloser>;
 // options. Nothing, with libcups' error and line in `error`, when it does not open.
 PPDHandle openPrinterDescription(const std::string &path, std::string *error);
 
+// Replaces the PPD's texts with its own translations for the user's language (LC_ALL,
+// LC_MESSAGES or LANG, as libcups chooses it).
+void localizePrinterDescription(ppd_file_t *ppd);
+
 }  // namespace pdehost

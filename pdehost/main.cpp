@@ -2,6 +2,12 @@
 // panels for a printer description and plays the dialog's part through to printing: the
 // panels are created and shown, the user's script acts on them, their values are saved, and
 // Print asks each panel whether printing may go on.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -11,6 +17,7 @@
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
 #include "pdehost/PrintDialog.h"
+#include "pdehost/PrintQueue.h"
 #include "pdehost/PrinterDescription.h"
 #include "pdehost/SettingsFile.h"
 #include "platform/bundle/Bundle.h"
@@ -40,6 +47,17 @@ constexpr int64_t kCancelPressed = 0;
 int fail(const std::string &line) {
     std::cerr << "pdehost: " << line << "\n";
     return kBadInput;
+}
+
+// Why a file to print cannot be read, or nothing when it can.
+std::optional<std::string> unreadable(const std::string &file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat st{};
+    bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) return std::string("a folder, not a file");
+    return std::nullopt;
 }
 
 using vdz::ui::TextRenderer;
@@ -111,8 +129,25 @@ int main(int argc, char **argv) {
         settings.clearWriteLog();
     }
 
-    auto ppd = pdehost::openPrinterDescription(options->ppd, &error);
-    if (!ppd) return fail(options->ppd + ": " + error);
+    // With a queue, everything it gives is fetched before the dialog opens, so that a queue
+    // that cannot print is named at once and no job is made.
+    std::optional<pdehost::QueueConnection> queue;
+    std::optional<pdehost::QueueDescription> queueDescription;
+    std::string ppdPath = options->ppd;
+    if (options->printer) {
+        for (const auto &file : options->files)
+            if (auto why = unreadable(file)) return fail(file + ": cannot read: " + *why);
+        queue = pdehost::connectToQueue(*options->printer, &error);
+        if (!queue) return fail(error);
+        queueDescription = pdehost::describeQueue(*queue, &error);
+        if (!queueDescription) return fail(error);
+        ppdPath = queueDescription->ppd->path();
+        options->deviceURI = queueDescription->deviceURI;
+    }
+    auto ppd = pdehost::openPrinterDescription(ppdPath, &error);
+    if (!ppd) return fail((options->printer ? "the printer description of " + *options->printer : options->ppd) + ": " + error);
+    // As a print dialog shows a queue: in the user's language, from the PPD's own translations.
+    if (options->printer) pdehost::localizePrinterDescription(ppd.get());
 
     auto bundle = vdz::bundle::Bundle::open(options->bundle, &error);
     if (!bundle) return fail(options->bundle + ": " + error);
@@ -161,7 +196,7 @@ int main(int argc, char **argv) {
     }
     bool printing = true;
     try {
-        auto printDialog = gui ? pdehost::makeWindowedPrintDialog(panels, printerNameOf(*ppd, options->ppd),
+        auto printDialog = gui ? pdehost::makeWindowedPrintDialog(panels, printerNameOf(*ppd, options->printer ? *options->printer : options->ppd),
                                                                   vdz::qt::userLanguageIsGerman())
                                : pdehost::makeHeadlessPrintDialog(panels);
         auto dialog = printDialog.window;
@@ -234,6 +269,16 @@ int main(int argc, char **argv) {
     if (options->settingsOut) {
         if (!pdehost::writeSettings(*options->settingsOut, settings.values(), &error))
             return fail(*options->settingsOut + ": " + error);
+    }
+    if (options->printer) {
+        pdehost::JobRequest job;
+        job.title = options->title ? *options->title : std::filesystem::path(options->files.front()).filename().string();
+        job.files = options->files;
+        job.choices = pdehost::markedChoices(ppd.get());
+        for (const auto &key : settings.writeLog()) job.entries[key] = settings.values().at(key);
+        auto id = pdehost::submitJob(*queue, job, &error);
+        if (!id) return fail(error);
+        std::cout << "job " << *options->printer << "-" << *id << " sent to " << *options->printer << std::endl;
     }
     return kPrinted;
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
@@ -119,7 +120,8 @@ Status unreachable(const DeviceSettings &s, const std::string &why) {
 
 }  // namespace
 
-Status DeviceClient::exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer) {
+Status DeviceClient::exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer,
+                              const char *contentType) {
     if (!settings_.hasDevice()) return Status::failure(PELM_ERR_NO_DEVICE, "no device is set up");
     PinCheck check;
     check.pin = pinned ? settings_.fingerprint : std::string();
@@ -147,7 +149,7 @@ Status DeviceClient::exchange(bool pinned, const char *method, const char *path,
     req.path = path;
     req.headers.emplace("Accept", kJsonType);
     if (!body.empty()) {
-        req.headers.emplace("Content-Type", kJsonType);
+        req.headers.emplace("Content-Type", contentType ? contentType : kJsonType);
         req.body = body;
     }
     OPENSSL_cleanse(body.data(), body.size());
@@ -244,6 +246,30 @@ Status DeviceClient::readAddressBook(std::string_view password, AddressBook &boo
     if (answer.status != 200) return unexpected(answer.status);
     if (!isJson(answer.contentType)) return Status::failure(PELM_ERR_DEVICE_PROTOCOL, "the device's answer is not JSON");
     return decodeDeviceBook(answer.body, book);
+}
+
+Status DeviceClient::sendFaxJob(const FaxJob &job, std::string_view document, std::string &jobId) {
+    Answer answer;
+    std::string body = encodeFaxUpload(job, document);
+    Status s = exchange(true, "POST", kFaxJobPath, std::move(body), answer, kFaxJobType);
+    if (!s.ok()) return s;
+    if (answer.status == 401 || answer.status == 403)
+        return Status::failure(PELM_ERR_PASSWORD, "the device refused the fax password");
+    if (answer.status == 400 || answer.status == 413) {
+        std::string why = "the device refused the fax job";
+        if (isJson(answer.contentType)) {
+            auto j = nlohmann::json::parse(answer.body, nullptr, false);
+            if (j.is_object() && j.contains("error") && j["error"].is_string())
+                why += ": " + j["error"].get<std::string>();
+        }
+        return Status::failure(PELM_ERR_INVALID_ARGUMENT, why);
+    }
+    if (answer.status == 404) return Status::failure(PELM_ERR_DEVICE_PROTOCOL, "the device takes no fax jobs");
+    if (answer.status != 200) return unexpected(answer.status);
+    auto id = isJson(answer.contentType) ? decodeFaxAccepted(answer.body) : std::nullopt;
+    if (!id) return Status::failure(PELM_ERR_DEVICE_PROTOCOL, "the device's answer to the fax job is not readable");
+    jobId = *id;
+    return Status::success();
 }
 
 }  // namespace pelmora

@@ -7,6 +7,7 @@
 
 #include "pelmora/core/DeviceSettings.h"
 #include "pelmora/core/Entries.h"
+#include "pelmora/core/FaxJob.h"
 #include "pelmora/core/Status.h"
 
 namespace pelmora {
@@ -19,6 +20,10 @@ public:
     Status getStatus(bool &readable);
     // The device's persons and groups. PELM_ERR_PASSWORD when the device refuses the password.
     Status readAddressBook(std::string_view password, AddressBook &book);
+    // Hands a fax job to the device's outbox; `jobId` is the device's name for it.
+    // PELM_ERR_PASSWORD when the device refuses the password, PELM_ERR_INVALID_ARGUMENT (with
+    // the device's reason) when it refuses the job itself.
+    Status sendFaxJob(const FaxJob &job, std::string_view document, std::string &jobId);
 
     // For setting a device up: connects whatever certificate it shows, and answers that
     // certificate's fingerprint and the device's status. The caller decides whether to trust it.
@@ -29,7 +34,8 @@ private:
         int status = 0;
         std::string body, contentType, fingerprint;
     };
-    Status exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer);
+    Status exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer,
+                    const char *contentType = nullptr);
 
     DeviceSettings settings_;
 };

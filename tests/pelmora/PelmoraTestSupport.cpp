@@ -134,7 +134,8 @@ Device::Device(const std::filesystem::path &scratch, const std::string &book, co
     auto pwFile = scratch / ("device-password-" + std::to_string(++counter));
     errPath_ = scratch / ("device-errors-" + std::to_string(counter));
     std::ofstream(pwFile) << password << "\n";
-    std::vector<std::string> argv = {tool("pelmora-device").string(), "--book", book, "--password-file", pwFile.string()};
+    std::vector<std::string> argv = {tool("pelmora-device").string(), "--password-file", pwFile.string()};
+    if (!book.empty()) argv.insert(argv.end(), {"--book", book});
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = std::make_unique<Background>(argv, std::map<std::string, std::string>{}, errPath_.string());
     while (auto line = process_->readLine()) {

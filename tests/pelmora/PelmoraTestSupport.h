@@ -70,7 +70,7 @@ private:
     int status_ = 0;
 };
 
-// A pelmora-device on 127.0.0.1 serving `book`, with the password in a file.
+// A pelmora-device on 127.0.0.1 serving `book` (none when empty), with the password in a file.
 class Device {
 public:
     Device(const std::filesystem::path &scratch, const std::string &book, const std::string &password,

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -26,16 +27,20 @@
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/core/Certificate.h"
 #include "pelmora/core/DeviceProtocol.h"
+#include "pelmora/core/FaxJob.h"
+#include "pelmora/tools/device/Outbox.h"
 
 namespace pelmora::device {
 namespace {
 
-const char *const kUsage = R"(usage: pelmora-device --book FILE --password-file FILE [options]
+const char *const kUsage = R"(usage: pelmora-device (--book FILE | --outbox DIR) --password-file FILE [options]
 
 Serves the persons and groups of the address book FILE (made with pelmora-abook) on
-127.0.0.1 over HTTPS. The password is the first line of the password file ("-": standard
-input); it is held only as a keyed hash. On start it prints its certificate's fingerprint
-and "listening on 127.0.0.1:PORT".
+127.0.0.1 over HTTPS, and with --outbox receives fax jobs into DIR: each accepted job gets a
+folder of its own there with job.json and the document, and one line on standard output.
+The password guards both; it is the first line of the password file ("-": standard input)
+and is held only as a keyed hash. On start it prints its certificate's fingerprint and
+"listening on 127.0.0.1:PORT".
 
   --port N            listen on port N (default: a free port of its choosing)
   --state-dir DIR     keep the key and certificate in DIR, so the fingerprint stays the same
@@ -50,7 +55,7 @@ and "listening on 127.0.0.1:PORT".
 enum class Fault { None, Slow, Cut, NotReadable, Garbage };
 
 struct Options {
-    std::string book, passwordFile, stateDir;
+    std::string book, outbox, passwordFile, stateDir;
     int port = 0;
     Fault fault = Fault::None;
     int slowMs = 60000;
@@ -82,6 +87,8 @@ Options parse(int argc, char **argv) {
             std::exit(0);
         } else if (a == "--book") {
             o.book = value();
+        } else if (a == "--outbox") {
+            o.outbox = value();
         } else if (a == "--password-file") {
             o.passwordFile = value();
         } else if (a == "--state-dir") {
@@ -107,7 +114,7 @@ Options parse(int argc, char **argv) {
             fail("unknown argument \"" + a + "\" (see --help)", 2);
         }
     }
-    if (o.book.empty()) fail("--book FILE is needed (see --help)", 2);
+    if (o.book.empty() && o.outbox.empty()) fail("--book FILE or --outbox DIR is needed (see --help)", 2);
     if (o.passwordFile.empty()) fail("--password-file FILE is needed (see --help)", 2);
     return o;
 }
@@ -180,14 +187,18 @@ public:
     int bind() {
         server_.set_read_timeout(std::chrono::seconds(5));
         server_.set_write_timeout(std::chrono::seconds(5));
-        server_.set_payload_max_length(64 * 1024);
+        // A fax document is large; an address book request is a few bytes.
+        server_.set_payload_max_length(options_.outbox.empty() ? 64 * 1024 : kMaxFaxDocumentBytes + 64 * 1024);
         if (options_.verbose)
             server_.set_logger([](const httplib::Request &req, const httplib::Response &res) {
                 std::fprintf(stderr, "pelmora-device: %s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
             });
         server_.Get(kStatusPath, [this](const httplib::Request &, httplib::Response &res) { status(res); });
-        server_.Post(kAddressBookPath,
-                     [this](const httplib::Request &req, httplib::Response &res) { addressBook(req, res); });
+        if (!options_.book.empty())
+            server_.Post(kAddressBookPath,
+                         [this](const httplib::Request &req, httplib::Response &res) { addressBook(req, res); });
+        if (!options_.outbox.empty())
+            server_.Post(kFaxJobPath, [this](const httplib::Request &req, httplib::Response &res) { faxJob(req, res); });
         if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
         return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
@@ -225,7 +236,7 @@ private:
     }
 
     void status(httplib::Response &res) {
-        std::string body = encodeStatus(options_.fault != Fault::NotReadable);
+        std::string body = encodeStatus(!options_.book.empty() && options_.fault != Fault::NotReadable);
         if (!faulty(res, body)) res.set_content(body, kJsonType);
     }
 
@@ -264,8 +275,33 @@ private:
         if (!faulty(res, body)) res.set_content(body, kJsonType);
     }
 
+    static void error(httplib::Response &res, int status, const std::string &why) {
+        res.status = status;
+        res.set_content(nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                        kJsonType);
+    }
+
+    void faxJob(const httplib::Request &req, httplib::Response &res) {
+        FaxUpload upload;
+        Status s = decodeFaxUpload(req.body, upload);
+        if (!s.ok()) return error(res, 400, s.message);
+        bool accepted = !upload.job.password.empty() && password_.matches(upload.job.password);
+        OPENSSL_cleanse(upload.job.password.data(), upload.job.password.size());
+        if (!accepted) return error(res, 401, "password");
+        if (auto problem = faxJobProblem(upload.job)) return error(res, 400, *problem);
+        std::string id, why;
+        if (!outbox_.store(upload.job, upload.document, id, &why)) {
+            std::fprintf(stderr, "pelmora-device: %s: %s\n", options_.outbox.c_str(), why.c_str());
+            return error(res, 507, "the fax job cannot be stored");
+        }
+        std::printf("pelmora-device: fax job %s stored: %s\n", id.c_str(), describeStoredJob(upload.job, upload.document).c_str());
+        std::fflush(stdout);
+        res.set_content(encodeFaxAccepted(id), kJsonType);
+    }
+
     const Options &options_;
     PasswordCheck &password_;
+    Outbox outbox_{options_.outbox};
     httplib::SSLServer server_;
     Stopping stopping_;
 };
@@ -280,10 +316,14 @@ int run(int argc, char **argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
 
-    {
+    if (!options.book.empty()) {
         std::unique_ptr<AddressBookFile> file;
         Status s = AddressBookFile::open(options.book, AddressBookFile::Mode::Read, file);
         if (!s.ok()) fail(options.book + ": " + s.message);
+    }
+    if (!options.outbox.empty()) {
+        std::string why;
+        if (!Outbox::prepare(options.outbox, &why)) fail(options.outbox + ": " + why);
     }
     PasswordCheck password(readPasswordFile(options.passwordFile));
     Identity identity;

@@ -1,0 +1,138 @@
+// vuruzodoz: the CUPS backend that plays the fax driver's part. It reads the fax entries the
+// print dialog put into the job, restores the device password, and hands the document with
+// its recipients to the device over TLS, pinned to the device's certificate:
+//
+//   vuruzodoz://ADDRESS:PORT/?fingerprint=SHA256:...
+//
+// Run without arguments it lists itself, as the scheduler asks every backend at start.
+#include <cups/backend.h>
+#include <cups/cups.h>
+#include <cups/ppd.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <openssl/crypto.h>
+
+#include "backend/DeviceURI.h"
+#include "backend/FaxJobOptions.h"
+#include "common/UtilityFunctions.h"
+#include "pelmora/core/DeviceClient.h"
+
+namespace {
+
+// Whatever goes wrong, the scheduler shows the last ERROR: line as the reason.
+int failWith(int code, const std::string &message) {
+    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    return code;
+}
+
+struct PPDCloser {
+    void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
+};
+
+bool readDocument(int fd, std::string &out, std::string *why) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return *why = std::strerror(errno), false;
+        if (n == 0) return true;
+        if (out.size() + static_cast<size_t>(n) > pelmora::kMaxFaxDocumentBytes)
+            return *why = "the document is larger than the device takes", false;
+        out.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+std::string documentName() {
+    const char *type = std::getenv("CONTENT_TYPE");
+    if (type && std::strcmp(type, "application/pdf") == 0) return "document.pdf";
+    if (type && std::strcmp(type, "application/postscript") == 0) return "document.ps";
+    return "document";
+}
+
+int run(int argc, char **argv) {
+    if (argc == 1) {
+        std::puts("network vuruzodoz \"Unknown\" \"Vuruzo Doz fax device (TLS)\"");
+        return CUPS_BACKEND_OK;
+    }
+    if (argc < 6 || argc > 7) {
+        std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
+        return CUPS_BACKEND_FAILED;
+    }
+    // A cancelled job ends the backend with SIGTERM; nothing is half-sent, since the device
+    // stores a job only once all of it has arrived.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    const char *uriText = std::getenv("DEVICE_URI");
+    if (!uriText) uriText = argv[0];
+    std::string why;
+    auto uri = vdz::backend::parseDeviceURI(uriText, &why);
+    if (!uri) return failWith(CUPS_BACKEND_STOP, "the queue's device URI cannot be used: " + why);
+
+    std::unique_ptr<ppd_file_t, PPDCloser> ppd;
+    if (const char *path = std::getenv("PPD")) ppd.reset(ppdOpenFile(path));
+
+    auto fax = vdz::backend::parseFaxJobOptions(argv[5], ppd.get(), &why);
+    if (!fax) return failWith(CUPS_BACKEND_CANCEL, "job " + std::string(argv[1]) + " is no fax job: " + why);
+    fax->job.documentName = documentName();
+    if (auto problem = pelmora::faxJobProblem(fax->job))
+        return failWith(CUPS_BACKEND_CANCEL, "the fax cannot be sent: " + *problem);
+
+    std::string document;
+    int fd = argc == 7 ? ::open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
+    if (fd < 0) return failWith(CUPS_BACKEND_FAILED, std::string("cannot open the document: ") + std::strerror(errno));
+    bool read = readDocument(fd, document, &why);
+    if (argc == 7) ::close(fd);
+    if (!read) return failWith(CUPS_BACKEND_CANCEL, "cannot read the document: " + why);
+    if (document.empty()) return failWith(CUPS_BACKEND_CANCEL, "the document is empty");
+
+    // The restored password lives only here and in the TLS connection.
+    if (fax->obscuredPassword) {
+        auto restored = CreateDecryptedString(fax->obscuredPassword, GetEncodingInfoFromPPD(ppd.get()));
+        if (!restored) return failWith(CUPS_BACKEND_HOLD, "the job's device password cannot be restored");
+        fax->job.password = std::move(*restored);
+        OPENSSL_cleanse(restored->data(), restored->size());
+    }
+
+    pelmora::DeviceSettings settings;
+    settings.host = uri->host;
+    settings.port = uri->port;
+    settings.fingerprint = uri->fingerprint;
+    settings.timeoutMs = 30000;
+    std::fprintf(stderr, "STATE: +connecting-to-device\n");
+    std::fprintf(stderr, "INFO: Sending the fax to %zu recipient(s) through %s\n", fax->job.recipients.size(),
+                 settings.address().c_str());
+    std::string jobId;
+    pelmora::Status s = pelmora::DeviceClient(settings).sendFaxJob(fax->job, document, jobId);
+    OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
+    std::fprintf(stderr, "STATE: -connecting-to-device\n");
+    if (s.ok()) {
+        std::fprintf(stderr, "INFO: The device took the fax as %s\n", jobId.c_str());
+        return CUPS_BACKEND_OK;
+    }
+    switch (s.code) {
+    // The user must print again with the right password; the job waits, held.
+    case PELM_ERR_PASSWORD: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
+    case PELM_ERR_INVALID_ARGUMENT: return failWith(CUPS_BACKEND_CANCEL, s.message);
+    case PELM_ERR_DEVICE_UNREACHABLE: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
+    // The queue names a device that is not the one it was set up with: nothing goes there.
+    case PELM_ERR_DEVICE_CERTIFICATE: return failWith(CUPS_BACKEND_STOP, s.message);
+    default: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // The scheduler reads the status lines as they come.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return run(argc, argv);
+}

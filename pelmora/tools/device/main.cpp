@@ -336,14 +336,21 @@ int run(int argc, char **argv) {
     int port = server.bind();
     if (port <= 0) fail("cannot listen on 127.0.0.1" + (options.port ? ":" + std::to_string(options.port) : std::string()));
 
+    // A signal that comes before the server has begun to listen must still end it: the server
+    // ignores a stop until it runs, so the stop is repeated until listening has ended.
+    std::atomic<bool> listening{true};
     std::thread signalThread([&] {
         int sig = 0;
         sigwait(&signals, &sig);
-        server.stop();
+        while (listening) {
+            server.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     });
     std::cout << "pelmora-device: certificate " << certificateFingerprint(identity.cert.get()) << "\n"
               << "pelmora-device: listening on 127.0.0.1:" << port << std::endl;
     server.listen();
+    listening = false;
     // When listening ended by itself, wake the signal thread so that it can end too.
     ::kill(::getpid(), SIGTERM);
     signalThread.join();

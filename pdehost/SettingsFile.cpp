@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/plist/Plist.h"
+#include "platform/ui/JsonReader.h"
 
 namespace pdehost {
 
@@ -20,13 +21,13 @@ std::optional<std::map<std::string, std::string>> readSettings(const std::string
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(buffer.str());
-    } catch (const nlohmann::json::parse_error &e) {
-        *error = std::string("not JSON: ") + e.what();
+    std::string why;
+    auto parsed = vdz::ui::readJson(buffer.str(), vdz::ui::kSettingsMaxDepth, &why);
+    if (!parsed) {
+        *error = "not JSON: " + why;
         return std::nullopt;
     }
+    const nlohmann::json &doc = *parsed;
     if (!doc.is_object()) {
         *error = "print settings must be a JSON object of text to text";
         return std::nullopt;

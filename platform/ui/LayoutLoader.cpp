@@ -7,6 +7,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/system/System.h"
 #include "platform/ui/Dictionary.h"
+#include "platform/ui/JsonReader.h"
 #include "platform/ui/Window.h"
 
 namespace vdz::ui {
@@ -49,12 +50,10 @@ public:
     Loader(std::string name, Instance owner) : name_(std::move(name)), owner_(std::move(owner)) {}
 
     void run(const std::string &text, std::vector<std::shared_ptr<Object>> *topLevelObjects) {
-        json root;
-        try {
-            root = json::parse(text);
-        } catch (const json::exception &e) {
-            fail(std::string("not valid JSON: ") + e.what());
-        }
+        std::string why;
+        auto parsed = readJson(text, kLayoutMaxDepth, &why);
+        if (!parsed) fail("not valid JSON: " + why);
+        const json &root = *parsed;
         if (!root.is_object()) fail("the layout is not a JSON object");
         for (auto it = root.begin(); it != root.end(); ++it)
             if (it.key() != "layout" && it.key() != "objects" && it.key() != "owner") fail("unknown attribute " + inQuotes(it.key()) + " of the layout");

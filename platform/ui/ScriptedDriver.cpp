@@ -7,6 +7,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/DatePicker.h"
+#include "platform/ui/JsonReader.h"
 #include "platform/ui/ModalSession.h"
 #include "platform/ui/OpenPanel.h"
 #include "platform/ui/PopUpButton.h"
@@ -231,20 +232,18 @@ ScriptedDriver::ScriptedDriver(nlohmann::json steps) : steps_(std::move(steps)) 
 ScriptedDriver::~ScriptedDriver() = default;
 
 std::shared_ptr<ScriptedDriver> ScriptedDriver::fromText(const std::string &text) {
-    json root;
-    try {
-        root = json::parse(text);
-    } catch (const json::exception &e) {
-        throw ScriptError(std::string("the script is not valid JSON: ") + e.what());
-    }
+    std::string why;
+    auto parsed = readJson(text, kScriptMaxDepth, &why);
+    if (!parsed) throw ScriptError("the script is not valid JSON: " + why);
+    json &root = *parsed;
     if (!root.is_object() || !root.contains("steps") || !root["steps"].is_array())
         throw ScriptError("the script is not an object with a \"steps\" list");
     for (auto it = root.begin(); it != root.end(); ++it)
         if (it.key() != "steps") throw ScriptError("the script has an unknown key " + q(it.key()));
-    const json &steps = root["steps"];
+    json &steps = root["steps"];
     for (size_t i = 0; i < steps.size(); ++i)
         if (!steps[i].is_object()) throw ScriptError("step " + std::to_string(i + 1) + " is not a JSON object");
-    return std::make_shared<ScriptedDriver>(steps);
+    return std::make_shared<ScriptedDriver>(std::move(root["steps"]));
 }
 
 std::shared_ptr<ScriptedDriver> ScriptedDriver::fromFile(const std::filesystem::path &path) {
@@ -296,7 +295,15 @@ std::string ScriptedDriver::describeStep(size_t index) const {
             field = std::dynamic_pointer_cast<TextField>(session->window()->viewWithIdentifier(id.get<std::string>()));
         if (!field || field->isSecure()) step["text"] = "(not shown)";
     }
-    return step.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string text = step.dump(-1, ' ', false, json::error_handler_t::replace);
+    // A long step is named by its start; all of it would bury what the message says.
+    constexpr size_t kShown = 160;
+    if (text.size() > kShown) {
+        size_t cut = kShown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return text;
 }
 
 void ScriptedDriver::fail(size_t index, const std::string &expected, const std::string &detail) const {

@@ -27,6 +27,11 @@ TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
     fs::path out = dir.path() / "out.json";
     fs::path badJSON = dir.write("bad.json", "{\"a\": ");
     fs::path notText = dir.write("nottext.json", "{\"a\": 1}");
+    fs::path outOfRange = dir.write("range.json", "{\"a\":1e400}");
+    fs::path deepSettings = dir.write("deep.json", std::string(100000, '[') + std::string(100000, ']'));
+    std::string deepSteps;
+    for (int i = 0; i < 70000; ++i) deepSteps += "{\"a\":";
+    fs::path deepScript = dir.write("deep-script.json", "{\"steps\": [" + deepSteps + "1" + std::string(70000, '}') + "]}");
     fs::path notPPD = dir.write("not.ppd", "hello\n");
     fs::path noInfo = dir.path() / "Empty.plugin";
     fs::create_directories(noInfo / "Contents");
@@ -59,6 +64,12 @@ TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
              "\n"},
         {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", badJSON.string()},
          "pdehost: " + badJSON.string() + ": not JSON: "},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", outOfRange.string()},
+         "pdehost: " + outOfRange.string() + ": not JSON: line 1, column 10: number out of range\n"},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", deepSettings.string()},
+         "pdehost: " + deepSettings.string() + ": not JSON: line 1, column 33: nested deeper than 32 levels\n"},
+        {{"--bundle", bundle(), "--ppd", samplePPD(), "--script", deepScript.string()},
+         "pdehost: " + deepScript.string() + ": the script is not valid JSON: line 1, column 162: nested deeper than 32 levels\n"},
         {{"--bundle", bundle(), "--ppd", samplePPD(), "--settings-in", notText.string()},
          "pdehost: " + notText.string() + ": the value of \"a\" is not text\n"},
     };

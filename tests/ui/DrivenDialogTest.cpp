@@ -172,6 +172,50 @@ TEST_F(DrivenDialogTest, AStepThatDoesNotFitStopsTheRunWithOneClearMessage) {
     }
 }
 
+// A script that is no JSON, or nests deeper than a script can, is refused by place and kind
+// of fault: the text may be a password being typed, and a deep step would fill the line.
+TEST_F(DrivenDialogTest, BadScriptsAreNamedByPlaceNeverByTheirText) {
+    auto deep = [](size_t levels, const std::string &open, const std::string &close) {
+        std::string s;
+        for (size_t i = 0; i < levels; ++i) s += open;
+        s += "1";
+        for (size_t i = 0; i < levels; ++i) s += close;
+        return s;
+    };
+    struct Case {
+        std::string name, script, message;
+    } cases[] = {
+        {"bad escape in a password", "{\"steps\": [\n  {\"type\": \"passwordField\", \"text\": \"47\\u12\"}]}",
+         "the script is not valid JSON: line 2, column 44: syntax error while parsing value - invalid string: '\\u' must be "
+         "followed by 4 hex digits"},
+        {"70000 nested lists", deep(70000, "[", "]"), "the script is not valid JSON: line 1, column 33: nested deeper than 32 levels"},
+        {"100000 nested objects", deep(100000, "{\"a\":", "}"),
+         "the script is not valid JSON: line 1, column 161: nested deeper than 32 levels"},
+        {"a deep step", R"({"steps": [{"click": "a", "x": )" + deep(40, "[", "]") + "}]}",
+         "the script is not valid JSON: line 1, column 61: nested deeper than 32 levels"},
+    };
+    for (const auto &c : cases) {
+        std::string message;
+        try {
+            ScriptedDriver::fromText(c.script);
+        } catch (const ScriptError &e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message) << c.name;
+        EXPECT_EQ(message.find("47"), std::string::npos) << message;
+    }
+    // A step that fits the limit but is long is named by its start.
+    std::string message;
+    try {
+        ScriptedDriver::fromText(R"({"steps": [{"click": "okButton", "x": ")" + std::string(20000, 'x') + "\"}]}")->validate();
+    } catch (const ScriptError &e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message.rfind("step 1 {\"click\":\"okButton\",\"x\":\"xxx", 0), 0u) << message.substr(0, 300);
+    EXPECT_NE(message.find("...: expected only the arguments of \"click\" (unknown key \"x\")"), std::string::npos) << message.substr(0, 300);
+    EXPECT_LT(message.size(), 400u);
+}
+
 TEST_F(DrivenDialogTest, ScriptsThatAreNoScriptsAreRefusedBeforeTheyRun) {
     struct Case {
         const char *script;

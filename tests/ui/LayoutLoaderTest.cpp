@@ -5,6 +5,7 @@
 #include "platform/bundle/Bundle.h"
 #include "platform/system/System.h"
 #include "platform/ui/DatePicker.h"
+#include "platform/ui/JsonReader.h"
 #include "platform/ui/LayoutLoader.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SecureTextField.h"
@@ -300,6 +301,49 @@ TEST_F(LayoutLoaderTest, PopupItemsAreTextsOrItemsAndTheSelectionFollowsThem) {
     EXPECT_EQ(fine->representedObject().objectValue()->valueForKey("dpi"), Value(200));
     EXPECT_EQ(fine->popUpButton(), popup);
     EXPECT_EQ(popup->indexOfSelectedItem(), 2);
+}
+
+// Nesting has a limit of its own, well short of the stack: deeper layouts are refused with
+// the one line of any bad layout, at the limit they load.
+TEST_F(LayoutLoaderTest, NestingDeeperThanTheLimitIsRefusedWithOneLine) {
+    auto views = [](size_t levels) {
+        // The document's own two levels, then two a view; the Counted object shows whether
+        // anything stays after a refusal.
+        std::string s = R"({"objects": [{"class": "Counted"}, )";
+        for (size_t i = 0; i < levels; ++i) s += R"({"class": "View", "subviews": [)";
+        for (size_t i = 0; i < levels; ++i) s += "]}";
+        return s + "]}";
+    };
+    auto values = [](size_t levels) {
+        return R"({"objects": [{"class": "Dictionary", "values": {"v": )" + std::string(levels, '[') + std::string(levels, ']') +
+               "}}]}";
+    };
+    // The document's own three levels and the values object, then the arrays.
+    const size_t arraysAtLimit = kLayoutMaxDepth - 4;
+    struct Case {
+        std::string name, layout;
+        bool loads;
+    } cases[] = {
+        {"20000 nested subviews", views(20000), false},
+        {"values nested 100000 deep", values(100000), false},
+        {"values one level too deep", values(arraysAtLimit + 1), false},
+        {"values at the limit", values(arraysAtLimit), true},
+        {"views at the limit", views((kLayoutMaxDepth - 2) / 2), true},
+    };
+    for (const auto &c : cases) {
+        int aliveBefore = Counted::alive;
+        vdz::system::LogCapture log;
+        std::vector<std::shared_ptr<Object>> top;
+        EXPECT_EQ(static_cast<bool>(LayoutLoader::loadFromText(c.layout, "Deep", Instance(), &top)), c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_TRUE(log.lines().empty()) << c.name << ": " << log.lines().front();
+            continue;
+        }
+        ASSERT_EQ(log.lines().size(), 1u) << c.name;
+        EXPECT_EQ(log.lines()[0].rfind("Layout \"Deep\" did not load: not valid JSON: line 1, column ", 0), 0u) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find("nested deeper than 128 levels"), std::string::npos) << log.lines()[0];
+        EXPECT_EQ(Counted::alive, aliveBefore) << c.name;
+    }
 }
 
 TEST_F(LayoutLoaderTest, AMissingLayoutFileDoesNotLoad) {

@@ -171,18 +171,24 @@ Status DeviceClient::exchange(bool pinned, const char *method, const char *path,
         sent = client.send(req, res, error);
         timedOut = watchdog.fired();
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     // A handshake that ran out of its time fails like one the peer broke off; only the time
     // it took tells them apart.
-    if (!sent && error == httplib::Error::SSLConnection &&
-        std::chrono::steady_clock::now() - started >= limit / 2 - std::chrono::milliseconds(20))
-        timedOut = true;
+    bool handshakeTimedOut = !timedOut && !sent && error == httplib::Error::SSLConnection &&
+                             took >= limit / 2 - std::chrono::milliseconds(20);
     OPENSSL_cleanse(req.body.data(), req.body.size());
     answer.fingerprint = check.seen;
     if (check.mismatch)
         return Status::failure(PELM_ERR_DEVICE_CERTIFICATE,
                                "the device at " + settings_.address() + " shows a certificate other than the one " +
                                    "pinned when it was set up (" + check.seen + "); set it up again if that is expected");
-    if (timedOut) return unreachable(settings_, "did not answer within " + std::to_string(settings_.timeoutMs) + " ms");
+    // Said as it happened: which step gave up, after how long, against which time-out.
+    const std::string after = " (gave up after " + std::to_string(took.count()) + " ms";
+    if (handshakeTimedOut)
+        return unreachable(settings_, "did not complete the secure handshake" + after + ", half of the " +
+                                          std::to_string(settings_.timeoutMs) + " ms time-out)");
+    if (timedOut)
+        return unreachable(settings_, "did not answer" + after + ", the " + std::to_string(settings_.timeoutMs) + " ms time-out)");
     if (!sent) {
         switch (error) {
         case httplib::Error::Connection:

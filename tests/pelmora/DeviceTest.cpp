@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -294,6 +295,39 @@ TEST_F(DeviceTest, SilentNoisyAndAbsentPeersFailWithinTheTimeOut) {
     writeSettings(settings(), "127.0.0.1", closedPort, anyPin, 500);
     EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_UNREACHABLE);
     EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 0);
+}
+
+// A time-out is reported as it happened: which step gave up, after how long, and against
+// which time-out; the handshake has half of it.
+TEST_F(DeviceTest, ATimeOutSaysWhichStepGaveUpAndAfterHowLong) {
+    auto gaveUpAfter = [](const std::string &err, const std::string &pattern) -> long {
+        std::smatch m;
+        if (!std::regex_search(err, m, std::regex(pattern))) return -1;
+        return std::stol(m[1]);
+    };
+    {
+        RawPeer silent(false);
+        const std::string pin = "SHA256:AB" + [] {
+            std::string s;
+            for (int i = 1; i < 32; ++i) s += ":AB";
+            return s;
+        }();
+        writeSettings(settings(), "127.0.0.1", silent.port(), pin, 600);
+        auto r = abook({"device", "status"});
+        EXPECT_EQ(r.status, 1);
+        long ms = gaveUpAfter(r.err, "^pelmora-abook: the device at 127\\.0\\.0\\.1:" + std::to_string(silent.port()) +
+                                         " did not complete the secure handshake \\(gave up after ([0-9]+) ms, half of the "
+                                         "600 ms time-out\\)");
+        EXPECT_GE(ms, 280) << r.err;
+    }
+    Device device(scratch(), deviceBook(), "pw", {"--fault", "slow", "--slow-ms", "120000"});
+    writeSettings(settings(), "127.0.0.1", device.port(), device.fingerprint(), 700);
+    auto r = abook({"device", "status"});
+    EXPECT_EQ(r.status, 1);
+    long ms = gaveUpAfter(r.err, "^pelmora-abook: the device at 127\\.0\\.0\\.1:" + std::to_string(device.port()) +
+                                     " did not answer \\(gave up after ([0-9]+) ms, the 700 ms time-out\\)");
+    EXPECT_GE(ms, 700) << r.err;
+    device.process().stop(SIGTERM);
 }
 
 }  // namespace

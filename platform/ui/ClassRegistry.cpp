@@ -151,6 +151,8 @@ const ClassInfo *ClassRegistry::classForType(std::type_index type) const {
     return it == byType_.end() ? nullptr : it->second;
 }
 
+const ClassInfo *ClassRegistry::objectClass() const { return classForType(typeid(Object)); }
+
 const ClassInfo *ClassRegistry::classOf(const Object &object) const {
     std::type_index type = typeid(object);
     std::lock_guard lock(mutex_);

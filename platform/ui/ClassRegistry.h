@@ -503,6 +503,9 @@ public:
     // derives from.
     const ClassInfo *classOf(const Object &object) const;
     const ClassInfo *classForType(std::type_index type) const;
+    // Object's own entry, looked up where Object is a complete type: typeid of an incomplete
+    // type in a template here is accepted by some compilers only.
+    const ClassInfo *objectClass() const;
     template <class T>
     const ClassInfo *classFor() const {
         return classForType(typeid(T));
@@ -611,7 +614,7 @@ ClassBuilder<C> ClassRegistry::define(const std::string &name) {
         super = classForType(typeid(Super));
         if (!super) throw std::logic_error("class " + name + ": its superclass is not registered");
     } else if constexpr (std::is_base_of_v<Object, C> && !std::is_same_v<Object, C>) {
-        super = classForType(typeid(Object));
+        super = objectClass();
     }
     std::lock_guard lock(mutex_);
     ClassInfo &info = declare(name, typeid(C), super);

@@ -21,8 +21,12 @@ std::optional<std::map<std::string, std::string>> readSettings(const std::string
     }
     std::ostringstream buffer;
     buffer << in.rdbuf();
+    return parseSettings(buffer.str(), error);
+}
+
+std::optional<std::map<std::string, std::string>> parseSettings(std::string_view text, std::string *error) {
     std::string why;
-    auto parsed = vdz::ui::readJson(buffer.str(), vdz::ui::kSettingsMaxDepth, &why);
+    auto parsed = vdz::ui::readJson(text, vdz::ui::kSettingsMaxDepth, &why);
     if (!parsed) {
         *error = "not JSON: " + why;
         return std::nullopt;

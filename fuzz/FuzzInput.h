@@ -1,0 +1,31 @@
+#pragma once
+// What the harnesses share: the input as text, and a private folder for parsers that read
+// files.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vdz::fuzz {
+
+inline std::string_view text(const uint8_t *data, size_t size) { return {reinterpret_cast<const char *>(data), size}; }
+
+// A folder of this process's own, made once.
+inline const std::filesystem::path &scratch() {
+    static const std::filesystem::path dir = [] {
+        std::string t = (std::filesystem::temp_directory_path() / "vdz-fuzz-XXXXXX").string();
+        if (!mkdtemp(t.data())) std::abort();
+        return std::filesystem::path(t);
+    }();
+    return dir;
+}
+
+// A property that must hold; a harness that sees it broken stops like a crash, so libFuzzer
+// keeps the input.
+inline void require(bool holds) {
+    if (!holds) __builtin_trap();
+}
+
+}  // namespace vdz::fuzz

@@ -9,6 +9,10 @@
 #include "common/UtilityFunctions.h"
 #include "fuzz/FuzzInput.h"
 
+// libcups itself leaks a copied string when it gives up on some malformed descriptions; that
+// is the library's, not the panel's, and would hide everything behind it.
+extern "C" const char *__lsan_default_suppressions() { return "leak:_ppdOpen\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int fd = memfd_create("ppd", MFD_CLOEXEC);
     if (fd < 0) return 0;

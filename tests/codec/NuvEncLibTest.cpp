@@ -58,12 +58,6 @@ std::vector<uint8_t> pattern(size_t n) {
     return v;
 }
 
-std::vector<uint8_t> xorWithKey(const std::vector<uint8_t> &in) {
-    std::vector<uint8_t> out(in.size());
-    for (size_t i = 0; i < in.size(); ++i) out[i] = in[i] ^ static_cast<uint8_t>(kKey[i % 4]);
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // NuvEncrypt
 
@@ -74,6 +68,24 @@ TEST(NuvEncrypt, KeyIsTheConfiguredFourLetters) {
     auto o = call(NuvEncrypt, std::vector<uint8_t>(10, 0), 10);
     ASSERT_EQ(o.status, 0);
     EXPECT_EQ(written(o, 10), bytesOf(kKey + kKey + kKey.substr(0, 2)));
+}
+
+// What the printer driver receives for known passwords, with the key the build uses by default.
+TEST(NuvEncrypt, FixedVectorsOfTheDefaultKey) {
+    if (kKey != "Kqvr") GTEST_SKIP() << "the vectors are those of the default key Kqvr, the build uses " << kKey;
+    struct Case {
+        std::vector<uint8_t> password, obscured;
+    } cases[] = {
+        {bytesOf("1234"), {0x7A, 0x43, 0x45, 0x46}},
+        {{0x00, 0xFF, 0x4B, 0x71, 0x76}, {0x4B, 0x8E, 0x3D, 0x03, 0x3D}},  // the fifth byte takes the key's first again
+        {bytesOf("J\xc3\xb6rg 9"), {0x01, 0xB2, 0xC0, 0x00, 0x2C, 0x51, 0x4F}},
+    };
+    for (const auto &c : cases) {
+        auto o = call(NuvEncrypt, c.password, static_cast<int32_t>(c.password.size()));
+        ASSERT_EQ(o.status, 0);
+        EXPECT_EQ(o.outLength, static_cast<int32_t>(c.obscured.size()));
+        EXPECT_EQ(written(o, c.obscured.size()), c.obscured);
+    }
 }
 
 struct EncryptCase {
@@ -95,8 +107,14 @@ TEST_P(NuvEncryptCases, StatusOutLengthAndBytes) {
     auto o = call(NuvEncrypt, input, c.inputLength, c.capacity);
     EXPECT_EQ(o.status, c.status);
     EXPECT_EQ(o.outLength, c.outLength);
-    auto expected = xorWithKey(input);
-    expected.resize(c.bytesWritten);
+    // What a short buffer takes is the start of what a buffer of the whole length takes.
+    std::vector<uint8_t> expected;
+    if (c.bytesWritten > 0) {
+        auto whole = call(NuvEncrypt, input, c.inputLength, c.inputLength);
+        ASSERT_EQ(whole.status, 0);
+        expected = written(whole, static_cast<size_t>(c.inputLength));
+        expected.resize(c.bytesWritten);
+    }
     EXPECT_EQ(written(o, c.bytesWritten), expected);
 }
 

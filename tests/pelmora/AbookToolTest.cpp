@@ -123,6 +123,32 @@ TEST_F(AbookToolTest, EveryErrorIsOneClearLineAndANonZeroExit) {
     }
 }
 
+// An option of another command is refused with one line that names the command and the
+// option, and the book is left as it was.
+TEST_F(AbookToolTest, ACommandTakesOnlyItsOwnOptions) {
+    ok({"create", "Office"});
+    auto cards = write("cards.vcf", kCards);
+    struct Case {
+        std::vector<std::string> args;
+        const char *line;
+    } cases[] = {
+        {{"show", "Office", "--fax", "123"}, "show takes no option --fax"},
+        {{"add-person", "Office", "--name", "A", "--fax", "1", "--members", "2"}, "add-person takes no option --members"},
+        {{"add-group", "Office", "--name", "G", "--fax", "1"}, "add-group takes no option --fax"},
+        {{"import", "Office", cards.string(), "--name", "x"}, "import takes no option --name"},
+        {{"export", "Office", "-", "--skip-existing"}, "export takes no option --skip-existing"},
+        {{"list", "--format", "csv"}, "list takes no option --format"},
+        {{"device", "status", "--password-file", "p"}, "device status takes no option --password-file"},
+        {{"device", "read", "--timeout-ms", "500"}, "device read takes no option --timeout-ms"},
+    };
+    for (const auto &c : cases) {
+        auto r = abook(c.args);
+        EXPECT_EQ(r.status, 2) << c.line;
+        EXPECT_EQ(r.err, std::string("pelmora-abook: ") + c.line + " (see pelmora-abook --help)\n");
+    }
+    EXPECT_EQ(ok({"show", "Office"}), "persons (0):\ngroups (0):\n");
+}
+
 TEST_F(AbookToolTest, ImportsVCardsWithFaxNumbersAndGroups) {
     ok({"create", "Office"});
     auto cards = write("cards.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Only Voice\r\nTEL:1\r\nEND:VCARD\r\n");
@@ -247,11 +273,10 @@ TEST_F(AbookToolTest, WhatTheToolAddsTheInterfaceReads) {
     ASSERT_EQ(PELMData_GetCount_MyFax(h), 1);
     PELMMyFaxRecord rec;
     ASSERT_EQ(PELMData_GetAt_MyFax(h, 0, &rec), PELM_OK);
-    const auto *b = reinterpret_cast<const uint8_t *>(&rec);
-    EXPECT_EQ(fieldText(b, 2, 66), "Anna");
-    EXPECT_EQ(fieldText(b, 170, 130), "Acme");
-    EXPECT_EQ(fieldText(b, 300, 510), "n");
-    EXPECT_GT(getI64(b + 816), 1600000000) << "the tool stamps the time it wrote the entry";
+    EXPECT_EQ(fieldText(rec.name), "Anna");
+    EXPECT_EQ(fieldText(rec.company), "Acme");
+    EXPECT_EQ(fieldText(rec.note), "n");
+    EXPECT_GT(i64Of(rec.timeWritten), 1600000000) << "the tool stamps the time it wrote the entry";
     PELMData_Delete(h);
 }
 

@@ -30,9 +30,8 @@ protected:
         for (int32_t i = 0; rc == PELM_OK && i < PELMData_GetCount_MyFax(h); ++i) {
             PELMMyFaxRecord rec;
             EXPECT_EQ(PELMData_GetAt_MyFax(h, i, &rec), PELM_OK);
-            const auto *b = reinterpret_cast<const uint8_t *>(&rec);
-            EXPECT_TRUE(ids.insert(u16At(b, 0)).second) << "entry ids are unique";
-            ++counts[fieldText(b, 68, 102)];
+            EXPECT_TRUE(ids.insert(u16Of(rec.entryId)).second) << "entry ids are unique";
+            ++counts[fieldText(rec.faxNumber)];
         }
         PELMData_Delete(h);
         return counts;

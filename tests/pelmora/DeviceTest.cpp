@@ -55,21 +55,19 @@ TEST_F(DeviceTest, ReadsTheDevicesAddressBookWithTheRightPassword) {
     EXPECT_EQ(PELMData_GetCount_MyFax(h.get()), 0);
 
     PELMFaxRecord p;
-    const auto *b = reinterpret_cast<const uint8_t *>(&p);
     ASSERT_EQ(PELMData_GetAt_Fax(h.get(), 2, &p), PELM_OK);
-    EXPECT_EQ(u16At(b, 0), 3);
-    EXPECT_EQ(fieldText(b, 2, 66), "Zoë");
-    EXPECT_EQ(fieldText(b, 68, 102), "777");
-    for (size_t i = 170; i < 184; ++i) EXPECT_EQ(b[i], 0);
+    EXPECT_EQ(u16Of(p.entryId), 3);
+    EXPECT_EQ(fieldText(p.name), "Zoë");
+    EXPECT_EQ(fieldText(p.faxNumber), "777");
+    EXPECT_TRUE(allZero(p.reserved));
     PELMFaxGroupRecord g;
-    const auto *gb = reinterpret_cast<const uint8_t *>(&g);
     ASSERT_EQ(PELMData_GetAt_FaxGroup(h.get(), 0, &g), PELM_OK);
-    EXPECT_EQ(fieldText(gb, 2, 66), "Friends");
-    EXPECT_EQ(u16At(gb, 68), 2);
-    EXPECT_EQ(u16At(gb, 70), 3);
-    EXPECT_EQ(u16At(gb, 72), 1);
+    EXPECT_EQ(fieldText(g.name), "Friends");
+    EXPECT_EQ(u16Of(g.memberCount), 2);
+    EXPECT_EQ(unitAt(g.memberIds, 0), 3);
+    EXPECT_EQ(unitAt(g.memberIds, 1), 1);
     ASSERT_EQ(PELMData_GetAt_FaxGroup(h.get(), 1, &g), PELM_OK);
-    EXPECT_EQ(u16At(gb, 68), 0);
+    EXPECT_EQ(u16Of(g.memberCount), 0);
     EXPECT_EQ(PELMData_GetAt_FaxGroup(h.get(), 2, &g), PELM_ERR_INVALID_ARGUMENT);
 }
 

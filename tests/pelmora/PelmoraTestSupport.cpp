@@ -19,13 +19,13 @@ namespace pelmora::test {
 
 std::filesystem::path tool(const std::string &name) { return vdz::test::buildDir() / "bin" / name; }
 
-PrivateHome::PrivateHome() {
+PrivateFolders::PrivateFolders() {
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(books());
     for (const auto &[k, v] : env()) envs_.push_back(std::make_unique<vdz::test::ScopedEnv>(k, v));
 }
 
-std::map<std::string, std::string> PrivateHome::env() const {
+std::map<std::string, std::string> PrivateFolders::env() const {
     return {{"HOME", home().string()},
             {"XDG_DATA_HOME", (dir_.path() / "data").string()},
             {"XDG_CONFIG_HOME", (dir_.path() / "config-xdg").string()},
@@ -33,7 +33,7 @@ std::map<std::string, std::string> PrivateHome::env() const {
             {"PELMORA_SETTINGS", settings().string()}};
 }
 
-std::string PrivateHome::makeBook(const std::string &name, const AddressBook &content) {
+std::string PrivateFolders::makeBook(const std::string &name, const AddressBook &content) {
     std::string path = (books() / name).string();
     Status s = AddressBookFile::create(path);
     EXPECT_TRUE(s.ok()) << s.message;
@@ -163,26 +163,29 @@ void writeSettings(const std::filesystem::path &file, const std::string &host, i
 }
 
 std::vector<uint8_t> myFaxRecord(const std::u16string &name, const std::u16string &fax, int64_t written) {
-    std::vector<uint8_t> r(PELM_MYFAX_ENTRY_SIZE, 0);
-    const auto put = [&](size_t at, size_t size, const std::u16string &text) {
+    PELMMyFaxRecord record{};
+    const auto put = [](uint8_t *field, size_t size, const std::u16string &text) {
         for (size_t i = 0; i < text.size() && 2 * i + 1 < size; ++i) {
-            r[at + 2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
-            r[at + 2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+            field[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+            field[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
         }
     };
-    put(2, PELM_NAME_FIELD_SIZE, name);
-    put(68, PELM_FAX_FIELD_SIZE, fax);
-    putI64(r.data() + 816, written);
-    return r;
+    put(record.name, sizeof record.name, name);
+    put(record.faxNumber, sizeof record.faxNumber, fax);
+    putI64(record.timeWritten, written);
+    const auto *bytes = reinterpret_cast<const uint8_t *>(&record);
+    return std::vector<uint8_t>(bytes, bytes + sizeof record);
 }
 
-std::string fieldText(const uint8_t *record, size_t offset, size_t size) {
+std::string fieldText(const uint8_t *field, size_t size) {
     std::string out;
-    if (getField(record + offset, size, out) != PELM_OK) return "<invalid>";
+    if (getField(field, size, out) != PELM_OK) return "<invalid>";
     return out;
 }
 
-uint16_t u16At(const uint8_t *record, size_t offset) { return getU16(record + offset); }
+uint16_t u16Of(const uint8_t (&field)[2]) { return getU16(field); }
+
+int64_t i64Of(const uint8_t (&field)[8]) { return getI64(field); }
 
 Person person(const std::string &name, const std::string &fax, const std::string &company, const std::string &note) {
     Person p;

@@ -22,11 +22,13 @@ namespace pelmora::test {
 
 std::filesystem::path tool(const std::string &name);  // a program of the build's bin/
 
-// Every test gets its own home, data, config and address book folders and settings file, so
-// that nothing reaches the real home folder.
-class PrivateHome : public ::testing::Test {
-protected:
-    PrivateHome();
+// A home, data, config and address book folders and a settings file of one test's own, set in
+// the environment while it lives, so that nothing reaches the real home folder.
+class PrivateFolders {
+public:
+    PrivateFolders();
+    PrivateFolders(const PrivateFolders &) = delete;
+    PrivateFolders &operator=(const PrivateFolders &) = delete;
     std::filesystem::path home() const { return dir_.path() / "home"; }
     std::filesystem::path books() const { return dir_.path() / "books"; }
     std::filesystem::path settings() const { return dir_.path() / "config" / "settings.json"; }
@@ -36,11 +38,13 @@ protected:
     // Makes an address book in the folder and answers its path.
     std::string makeBook(const std::string &name, const AddressBook &content = {});
 
-    vdz::test::TempDir dir_;
-
 private:
+    vdz::test::TempDir dir_;
     std::vector<std::unique_ptr<vdz::test::ScopedEnv>> envs_;
 };
+
+// The fixture of the library's tests: each test in its own folders.
+class PrivateHome : public ::testing::Test, public PrivateFolders {};
 
 // A program running in the background with its standard output read line by line.
 class Background {
@@ -95,9 +99,28 @@ void writeSettings(const std::filesystem::path &file, const std::string &host, i
 
 // A MyFax record as the fax dialog fills it: name, fax number, time; everything else zero.
 std::vector<uint8_t> myFaxRecord(const std::u16string &name, const std::u16string &fax, int64_t written = 0);
-// The UTF-8 text of a record's field; "<invalid>" when it has no NUL unit.
-std::string fieldText(const uint8_t *record, size_t offset, size_t size);
-uint16_t u16At(const uint8_t *record, size_t offset);
+// The UTF-8 text of a record's field, e.g. fieldText(record.name); "<invalid>" when it has no
+// NUL unit.
+std::string fieldText(const uint8_t *field, size_t size);
+template <size_t N>
+std::string fieldText(const uint8_t (&field)[N]) {
+    return fieldText(field, N);
+}
+// The little-endian numbers of a record's fields: an id or count, the time written, and the
+// index-th of the 16-bit units of a field (a group's member ids).
+uint16_t u16Of(const uint8_t (&field)[2]);
+int64_t i64Of(const uint8_t (&field)[8]);
+template <size_t N>
+uint16_t unitAt(const uint8_t (&field)[N], size_t index) {
+    return index < N / 2 ? static_cast<uint16_t>(field[2 * index] | field[2 * index + 1] << 8) : 0;
+}
+// Whether every byte of a field is zero.
+template <size_t N>
+bool allZero(const uint8_t (&field)[N]) {
+    for (uint8_t b : field)
+        if (b != 0) return false;
+    return true;
+}
 
 Person person(const std::string &name, const std::string &fax, const std::string &company = "",
               const std::string &note = "");

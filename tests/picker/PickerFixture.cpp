@@ -27,17 +27,15 @@ std::vector<StoredEntry> readBook(const std::string &path) {
     PELMData *handle = PELMData_Create();
     EXPECT_EQ(PelmGADFile_Read(path.c_str(), handle, 0), PELM_OK) << path;
     for (int32_t i = 0; i < PELMData_GetCount_MyFax(handle); ++i) {
-        uint8_t r[PELM_MYFAX_ENTRY_SIZE] = {};
-        EXPECT_EQ(PELMData_GetAt_MyFax(handle, i, r), PELM_OK);
+        PELMMyFaxRecord r{};
+        EXPECT_EQ(PELMData_GetAt_MyFax(handle, i, &r), PELM_OK);
         StoredEntry e;
-        e.name = pelmora::test::fieldText(r, 2, PELM_NAME_FIELD_SIZE);
-        e.fax = pelmora::test::fieldText(r, 68, PELM_FAX_FIELD_SIZE);
-        e.company = pelmora::test::fieldText(r, 170, PELM_COMPANY_FIELD_SIZE);
-        e.note = pelmora::test::fieldText(r, 300, PELM_NOTE_FIELD_SIZE);
-        for (int b = 0; b < 8; ++b) e.written |= static_cast<int64_t>(r[816 + b]) << (8 * b);
-        e.restZero = true;
-        for (size_t b = 810; b < 816; ++b) e.restZero = e.restZero && r[b] == 0;
-        for (size_t b = 824; b < PELM_MYFAX_ENTRY_SIZE; ++b) e.restZero = e.restZero && r[b] == 0;
+        e.name = pelmora::test::fieldText(r.name);
+        e.fax = pelmora::test::fieldText(r.faxNumber);
+        e.company = pelmora::test::fieldText(r.company);
+        e.note = pelmora::test::fieldText(r.note);
+        e.written = pelmora::test::i64Of(r.timeWritten);
+        e.restZero = pelmora::test::allZero(r.reserved1) && pelmora::test::allZero(r.reserved2);
         out.push_back(e);
     }
     PELMData_Delete(handle);

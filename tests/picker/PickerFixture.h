@@ -18,17 +18,7 @@ namespace vdzp = com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz;
 using faxdialogtest::Recipients;
 
 // The library's private folders (home, address books, settings) for one test.
-class Library : public pelmora::test::PrivateHome {
-public:
-    using PrivateHome::books;
-    using PrivateHome::env;
-    using PrivateHome::makeBook;
-    using PrivateHome::scratch;
-    using PrivateHome::settings;
-
-private:
-    void TestBody() override {}
-};
+using Library = pelmora::test::PrivateFolders;
 
 // A person of a book, and a group of positions (from 1) among the book's persons.
 pelmora::Person person(const std::string &name, const std::string &fax, const std::string &company = "",
@@ -39,7 +29,7 @@ pelmora::Group group(const std::string &name, std::vector<uint16_t> positions);
 struct StoredEntry {
     std::string name, fax, company, note;
     int64_t written = 0;
-    bool restZero = false;  // id, reserved bytes: all zero
+    bool restZero = false;  // the reserved bytes: all zero
 };
 std::vector<StoredEntry> readBook(const std::string &path);
 

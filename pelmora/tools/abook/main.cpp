@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -93,7 +94,8 @@ struct Arguments {
     std::map<std::string, std::string> options;
     std::set<std::string> flags;
 
-    Arguments(const std::vector<std::string> &args, const std::set<std::string> &valued,
+    // Only the options of `command` are taken; any other is a usage error that names both.
+    Arguments(const std::string &command, const std::vector<std::string> &args, const std::set<std::string> &valued,
               const std::set<std::string> &flagNames) {
         for (size_t i = 0; i < args.size(); ++i) {
             const std::string &a = args[i];
@@ -114,7 +116,7 @@ struct Arguments {
                     }
                     if (!options.emplace(name, value).second) usage("--" + name + " is given twice");
                 } else {
-                    usage("unknown option --" + name);
+                    usage(command + " takes no option --" + name);
                 }
             } else {
                 positional.push_back(a);
@@ -426,7 +428,12 @@ DeviceSettings settingsWithDevice() {
 int cmdDevice(const std::vector<std::string> &rest) {
     if (rest.empty()) usage("device needs setup, show, status or read");
     const std::string sub = rest[0];
-    Arguments args({rest.begin() + 1, rest.end()}, {"fingerprint", "timeout-ms", "password-file"}, {});
+    // Each device command with the options it takes.
+    static const std::map<std::string, std::set<std::string>> kOptions = {
+        {"setup", {"fingerprint", "timeout-ms"}}, {"show", {}}, {"status", {}}, {"read", {"password-file"}}};
+    auto known = kOptions.find(sub);
+    if (known == kOptions.end()) usage("unknown device command \"" + oneLine(sub) + "\"");
+    Arguments args("device " + sub, {rest.begin() + 1, rest.end()}, known->second, {});
     if (sub == "setup") {
         args.expect(1, "ADDRESS:PORT");
         DeviceSettings settings;
@@ -488,7 +495,7 @@ int cmdDevice(const std::vector<std::string> &rest) {
         print(book);
         return 0;
     }
-    usage("unknown device command \"" + oneLine(sub) + "\"");
+    throw std::logic_error("device command " + sub + " has no action");
 }
 
 int run(int argc, char **argv) {
@@ -501,19 +508,26 @@ int run(int argc, char **argv) {
     }
     std::vector<std::string> rest(all.begin() + 1, all.end());
     if (command == "device") return cmdDevice(rest);
-    Arguments args(rest, {"name", "fax", "company", "note", "members", "format", "encoding", "delimiter", "columns"},
-                   {"skip-existing", "skip-invalid", "header"});
-    if (command == "where") return cmdWhere(args);
-    if (command == "list") return cmdList(args);
-    if (command == "create") return cmdCreate(args);
-    if (command == "show") return cmdShow(args);
-    if (command == "add-person") return cmdAddPerson(args);
-    if (command == "add-group") return cmdAddGroup(args);
-    if (command == "remove-person") return cmdRemove(args, true);
-    if (command == "remove-group") return cmdRemove(args, false);
-    if (command == "import") return cmdImport(args);
-    if (command == "export") return cmdExport(args);
-    usage("unknown command \"" + oneLine(command) + "\"");
+    // Each command with the options (with a value, and flags) it takes.
+    struct Command {
+        std::set<std::string> valued, flags;
+        std::function<int(const Arguments &)> run;
+    };
+    static const std::map<std::string, Command> kCommands = {
+        {"where", {{}, {}, cmdWhere}},
+        {"list", {{}, {}, cmdList}},
+        {"create", {{}, {}, cmdCreate}},
+        {"show", {{}, {}, cmdShow}},
+        {"add-person", {{"name", "fax", "company", "note"}, {}, cmdAddPerson}},
+        {"add-group", {{"name", "members"}, {}, cmdAddGroup}},
+        {"remove-person", {{}, {}, [](const Arguments &a) { return cmdRemove(a, true); }}},
+        {"remove-group", {{}, {}, [](const Arguments &a) { return cmdRemove(a, false); }}},
+        {"import", {{"format", "encoding", "delimiter", "columns"}, {"skip-existing", "skip-invalid", "header"}, cmdImport}},
+        {"export", {{"format"}, {}, cmdExport}},
+    };
+    auto found = kCommands.find(command);
+    if (found == kCommands.end()) usage("unknown command \"" + oneLine(command) + "\"");
+    return found->second.run(Arguments(command, rest, found->second.valued, found->second.flags));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace {
 using Handle = std::unique_ptr<PELMData, void (*)(PELMData *)>;
 Handle makeHandle() { return Handle(PELMData_Create(), PELMData_Delete); }
 
-class AddressBookFileTest : public PrivateHome {};
+class FileFunctionsTest : public PrivateHome {};
 
 std::vector<std::string> splitList(const char *list, int32_t length) {
     std::vector<std::string> names;
@@ -43,7 +43,7 @@ int32_t addOne(const std::string &path, const std::u16string &name, const std::u
     return PelmGADFile_Add(path.c_str(), h.get(), 0);
 }
 
-TEST_F(AddressBookFileTest, DirectoryComesFromTheEnvironmentAndIsMade) {
+TEST_F(FileFunctionsTest, DirectoryComesFromTheEnvironmentAndIsMade) {
     vdz::test::ScopedEnv dir("PELMORA_ADDRESS_BOOK_DIR", (scratch() / "elsewhere" / "deeper").string());
     const char *got = PelmGADFile_GetFileDirectory();
     ASSERT_NE(got, nullptr);
@@ -51,7 +51,7 @@ TEST_F(AddressBookFileTest, DirectoryComesFromTheEnvironmentAndIsMade) {
     EXPECT_TRUE(std::filesystem::is_directory(got));
 }
 
-TEST_F(AddressBookFileTest, DirectoryDefaultsToTheXdgDataFolderThenHome) {
+TEST_F(FileFunctionsTest, DirectoryDefaultsToTheXdgDataFolderThenHome) {
     vdz::test::ScopedEnv unset("PELMORA_ADDRESS_BOOK_DIR", std::nullopt);
     const char *got = PelmGADFile_GetFileDirectory();
     ASSERT_NE(got, nullptr);
@@ -62,7 +62,7 @@ TEST_F(AddressBookFileTest, DirectoryDefaultsToTheXdgDataFolderThenHome) {
     EXPECT_EQ(std::string(got), (home() / ".local" / "share" / "pelmora").string());
 }
 
-TEST_F(AddressBookFileTest, DirectoryThatCannotBeMadeGivesNull) {
+TEST_F(FileFunctionsTest, DirectoryThatCannotBeMadeGivesNull) {
     std::ofstream(scratch() / "a-file") << "x";
     vdz::test::ScopedEnv dir("PELMORA_ADDRESS_BOOK_DIR", (scratch() / "a-file" / "books").string());
     EXPECT_EQ(PelmGADFile_GetFileDirectory(), nullptr);
@@ -70,7 +70,7 @@ TEST_F(AddressBookFileTest, DirectoryThatCannotBeMadeGivesNull) {
     EXPECT_EQ(PelmGADFile_GetFileListLength(), -1);
 }
 
-TEST_F(AddressBookFileTest, FileListNamesOnlyAddressBooksOfTheFolder) {
+TEST_F(FileFunctionsTest, FileListNamesOnlyAddressBooksOfTheFolder) {
     for (const char *n : {"gamma.pab", "alpha.pab", "beta.pab"}) makeBook(n);
     std::ofstream(books() / "notes.txt") << "x";
     std::ofstream(books() / ".hidden.pab") << "x";
@@ -87,14 +87,14 @@ TEST_F(AddressBookFileTest, FileListNamesOnlyAddressBooksOfTheFolder) {
     EXPECT_EQ(list[length], '\0') << "an empty name ends the list too";
 }
 
-TEST_F(AddressBookFileTest, EmptyFolderGivesAnEmptyList) {
+TEST_F(FileFunctionsTest, EmptyFolderGivesAnEmptyList) {
     const char *list = PelmGADFile_GetFileList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(PelmGADFile_GetFileListLength(), 0);
     EXPECT_EQ(list[0], '\0');
 }
 
-TEST_F(AddressBookFileTest, AddedEntriesReadBackWithFreshIds) {
+TEST_F(FileFunctionsTest, AddedEntriesReadBackWithFreshIds) {
     std::string path = makeBook("office.pab");
     auto h = makeHandle();
     std::vector<uint8_t> two;
@@ -111,25 +111,24 @@ TEST_F(AddressBookFileTest, AddedEntriesReadBackWithFreshIds) {
     EXPECT_EQ(PELMData_GetCount_MyFaxGroup(r.get()), 0);
     PELMMyFaxRecord rec;
     ASSERT_EQ(PELMData_GetAt_MyFax(r.get(), 0, &rec), PELM_OK);
-    const auto *b = reinterpret_cast<const uint8_t *>(&rec);
-    EXPECT_EQ(u16At(b, 0), 1);
-    EXPECT_EQ(fieldText(b, 2, 66), "Anna Schmidt");
-    EXPECT_EQ(fieldText(b, 68, 102), "+49 30 1234");
-    EXPECT_EQ(fieldText(b, 170, 130), "");
-    EXPECT_EQ(fieldText(b, 300, 510), "");
-    EXPECT_EQ(getI64(b + 816), 1700000000);
+    EXPECT_EQ(u16Of(rec.entryId), 1);
+    EXPECT_EQ(fieldText(rec.name), "Anna Schmidt");
+    EXPECT_EQ(fieldText(rec.faxNumber), "+49 30 1234");
+    EXPECT_EQ(fieldText(rec.company), "");
+    EXPECT_EQ(fieldText(rec.note), "");
+    EXPECT_EQ(i64Of(rec.timeWritten), 1700000000);
     ASSERT_EQ(PELMData_GetAt_MyFax(r.get(), 1, &rec), PELM_OK);
-    EXPECT_EQ(u16At(b, 0), 2);
-    EXPECT_EQ(fieldText(b, 2, 66), "Jörg 😀");
-    EXPECT_EQ(getI64(b + 816), -5);
+    EXPECT_EQ(u16Of(rec.entryId), 2);
+    EXPECT_EQ(fieldText(rec.name), "Jörg 😀");
+    EXPECT_EQ(i64Of(rec.timeWritten), -5);
     // Bytes the layout does not name stay zero.
-    for (size_t i = 810; i < 816; ++i) EXPECT_EQ(b[i], 0);
-    for (size_t i = 824; i < 960; ++i) EXPECT_EQ(b[i], 0);
+    EXPECT_TRUE(allZero(rec.reserved1));
+    EXPECT_TRUE(allZero(rec.reserved2));
     EXPECT_EQ(PELMData_GetAt_MyFax(r.get(), 2, &rec), PELM_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(PELMData_GetAt_MyFax(r.get(), -1, &rec), PELM_ERR_INVALID_ARGUMENT);
 }
 
-TEST_F(AddressBookFileTest, GroupsReadBackWithTheirMembersInOrder) {
+TEST_F(FileFunctionsTest, GroupsReadBackWithTheirMembersInOrder) {
     AddressBook content;
     content.persons = {person("A", "1"), person("B", "2", "Acme", "note"), person("C", "3")};
     Group g;
@@ -142,22 +141,21 @@ TEST_F(AddressBookFileTest, GroupsReadBackWithTheirMembersInOrder) {
     ASSERT_EQ(PelmGADFile_Read(path.c_str(), h.get(), 0), PELM_OK);
     ASSERT_EQ(PELMData_GetCount_MyFaxGroup(h.get()), 2);
     PELMMyFaxGroupRecord rec;
-    const auto *b = reinterpret_cast<const uint8_t *>(&rec);
     ASSERT_EQ(PELMData_GetAt_MyFaxGroup(h.get(), 0, &rec), PELM_OK);
-    EXPECT_EQ(fieldText(b, 2, 66), "Team");
-    EXPECT_EQ(u16At(b, 80), 2);
-    EXPECT_EQ(u16At(b, 82), 3);
-    EXPECT_EQ(u16At(b, 84), 1);
+    EXPECT_EQ(fieldText(rec.name), "Team");
+    EXPECT_EQ(u16Of(rec.memberCount), 2);
+    EXPECT_EQ(unitAt(rec.memberIds, 0), 3);
+    EXPECT_EQ(unitAt(rec.memberIds, 1), 1);
     ASSERT_EQ(PELMData_GetAt_MyFaxGroup(h.get(), 1, &rec), PELM_OK);
-    EXPECT_EQ(fieldText(b, 2, 66), "Empty");
-    EXPECT_EQ(u16At(b, 80), 0);
+    EXPECT_EQ(fieldText(rec.name), "Empty");
+    EXPECT_EQ(u16Of(rec.memberCount), 0);
     PELMMyFaxRecord p;
     ASSERT_EQ(PELMData_GetAt_MyFax(h.get(), 1, &p), PELM_OK);
-    EXPECT_EQ(fieldText(reinterpret_cast<const uint8_t *>(&p), 170, 130), "Acme");
-    EXPECT_EQ(fieldText(reinterpret_cast<const uint8_t *>(&p), 300, 510), "note");
+    EXPECT_EQ(fieldText(p.company), "Acme");
+    EXPECT_EQ(fieldText(p.note), "note");
 }
 
-TEST_F(AddressBookFileTest, SameNameAndFaxNumberAnswersExistsAndStoresNothing) {
+TEST_F(FileFunctionsTest, SameNameAndFaxNumberAnswersExistsAndStoresNothing) {
     std::string path = makeBook("dup.pab");
     ASSERT_EQ(addOne(path, u"Anna", u"123"), PELM_OK);
     EXPECT_EQ(addOne(path, u"Anna", u"123"), PELM_ERR_EXISTS);
@@ -190,7 +188,7 @@ struct RecordCase {
 };
 void PrintTo(const RecordCase &c, std::ostream *os) { *os << c.what; }
 
-class RecordCheck : public AddressBookFileTest, public ::testing::WithParamInterface<RecordCase> {};
+class RecordCheck : public FileFunctionsTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(RecordCheck, AddMyFaxTakesOrRefusesTheRecord) {
     const RecordCase &c = GetParam();
@@ -217,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST_F(AddressBookFileTest, ArgumentsOutsideTheInterfaceAreRefused) {
+TEST_F(FileFunctionsTest, ArgumentsOutsideTheInterfaceAreRefused) {
     std::string path = makeBook("args.pab");
     auto h = makeHandle();
     auto rec = myFaxRecord(u"A", u"1");
@@ -307,7 +305,7 @@ const BadFile kBadFiles[] = {
     {"missing", [](const std::string &, const std::string &) {}, PELM_ERR_FILE},
 };
 
-class NotAnAddressBook : public AddressBookFileTest, public ::testing::WithParamInterface<BadFile> {};
+class NotAnAddressBook : public FileFunctionsTest, public ::testing::WithParamInterface<BadFile> {};
 
 TEST_P(NotAnAddressBook, ReadAndAddFailAndLeaveTheHandleAsItWas) {
     AddressBook content;
@@ -339,7 +337,7 @@ TEST_P(NotAnAddressBook, ReadAndAddFailAndLeaveTheHandleAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Files, NotAnAddressBook, ::testing::ValuesIn(kBadFiles),
                          [](const auto &info) { return std::string(info.param.what); });
 
-TEST_F(AddressBookFileTest, ManyEntriesGetDistinctIdsAndFillGapsOnlyWhenTheTopIsUsed) {
+TEST_F(FileFunctionsTest, ManyEntriesGetDistinctIdsAndFillGapsOnlyWhenTheTopIsUsed) {
     std::string path = makeBook("ids.pab");
     std::unique_ptr<AddressBookFile> file;
     ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
@@ -356,7 +354,7 @@ TEST_F(AddressBookFileTest, ManyEntriesGetDistinctIdsAndFillGapsOnlyWhenTheTopIs
     EXPECT_EQ(ids, (std::vector<uint16_t>{2, 5}));
 }
 
-TEST_F(AddressBookFileTest, GroupsHoldAtMostTheRecordsMembers) {
+TEST_F(FileFunctionsTest, GroupsHoldAtMostTheRecordsMembers) {
     AddressBook content;
     for (int i = 0; i < 40; ++i) content.persons.push_back(person("P" + std::to_string(i), std::to_string(i)));
     std::string path = makeBook("big.pab", content);

@@ -13,6 +13,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextRenderer.h"
 #include "tests/faxdialog/FaxDialogFixture.h"
+#include "tests/support/FakeSystem.h"
 
 namespace vdz::faxdialogtest {
 namespace {
@@ -25,68 +26,40 @@ std::string typeAndAdd(const std::string &name, const std::string &number) {
            number + R"("}, {"click": "addAddressButton"})";
 }
 
-TEST_F(FaxDialog, TheLayoutHoldsEveryControlWithItsActionAndIsOwnedByThePanelController) {
-    struct Expected {
-        const char *id;
-        const char *cls;
-        const char *action;  // nullptr: none
-    };
-    const Expected controls[] = {
-        {"addressNameTextField", kTextFieldClassName, nullptr},
-        {"addressPhoneNumberTextField", kTextFieldClassName, nullptr},
-        {"addAddressButton", kButtonClassName, "addAddressInfo:"},
-        {"editAddressButton", kButtonClassName, "editAddressInfo:"},
-        {"deleteAddressButton", kButtonClassName, "deleteAddressInfo:"},
-        {"recipientTable", kTableViewClassName, nullptr},
-        {"addToAddressBookButton", kButtonClassName, "addToAddressBook:"},
-        {"addressBookFilePopup", kPopUpButtonClassName, "selectAddressBook:"},
-        {"lookUpAddressBookButton", kButtonClassName, "lookupAddressBook:"},
-        {"lookUpDeviceDataButton", kButtonClassName, "lookupDeviceData:"},
-        {"passwordTextField", kSecureTextFieldClassName, nullptr},
-        {"delayedSendCheckbox", kButtonClassName, nullptr},
-        {"delayedTimePicker", kDatePickerClassName, nullptr},
-        {"startButton", kButtonClassName, "startSending:"},
-        {"stopButton", kButtonClassName, "stopSending:"},
-        {"helpButton", kButtonClassName, "showHelpBook:"},
-    };
-    for (const auto &e : controls) {
-        SCOPED_TRACE(e.id);
-        auto view = controller->faxSettingPanel->viewWithIdentifier(e.id);
-        ASSERT_TRUE(view);
-        EXPECT_EQ(view->className(), e.cls);
-        auto c = std::dynamic_pointer_cast<Control>(view);
-        ASSERT_TRUE(c);
-        if (e.action) {
-            EXPECT_EQ(c->action(), e.action);
-            EXPECT_EQ(c->target().object(), controller);
-        }
-    }
-    EXPECT_EQ(controller->faxSettingPanel->identifier(), "faxSettingPanel");
-    EXPECT_EQ(controller->faxSettingPanel->contentView()->className(), "FaxSettingView");
-    EXPECT_EQ(controller->faxSettingPanel->title(), "Fax Setting");
-    EXPECT_TRUE(control<Button>("delayedSendCheckbox")->isCheckBox());
-    EXPECT_TRUE(control<TableView>("recipientTable")->allowsMultipleSelection());
-    // The controller's outlets are the layout's controls and lists.
-    EXPECT_EQ(controller->addressNameTextField, control<TextField>("addressNameTextField"));
-    EXPECT_EQ(controller->addressPhoneNumberTextField, control<TextField>("addressPhoneNumberTextField"));
-    EXPECT_EQ(controller->passwordTextField, control<TextField>("passwordTextField"));
-    ASSERT_TRUE(controller->addressArrayController);
-    ASSERT_TRUE(controller->addressFileList);
-    EXPECT_NE(controller->addressArrayController, controller->addressFileList);
-    // The sort order is the controller's, set when the layout loaded.
-    const auto &sort = controller->addressArrayController->sortDescriptors();
-    ASSERT_EQ(sort.size(), 2u);
-    EXPECT_EQ(sort[0], SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false));
-    EXPECT_EQ(sort[1], SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("phoneNumber", false));
-    // The view's outlets, all connected.
-    auto *view = dynamic_cast<vdzp::FaxSettingView *>(controller->faxSettingPanel->contentView().get());
-    ASSERT_TRUE(view);
-    EXPECT_TRUE(view->destNameLabel && view->destPhoneNumberLabel && view->recipientListLabel && view->addAddressButton &&
-                view->editAddressButton && view->deleteAddressButton && view->addToAddressBookButton &&
-                view->addressBookFileLabel && view->lookUpAddressBookButton && view->lookUpDeviceDataButton &&
-                view->authorizationGroupBox && view->passwordLabel && view->delayedSendGroupBox &&
-                view->delayedSendCheckbox && view->delayedTimeLabel && view->startButton && view->stopButton);
+// What the user does in the loaded dialog reaches its controller through the layout's
+// outlets, actions and bindings; the owner keeps the controller.
+TEST_F(FaxDialog, TheLoadedDialogsControlsReachItsController) {
+    EXPECT_EQ(owner->detailedFaxSettingContoller, controller);
+    run("[" + typeAndAdd("Ann", "0123") + ", " + typeAndAdd("Bob", "0456") + R"(,
+         {"rows": "recipientTable", "indexes": [0, 1]}, {"snapshot": "two"},
+         {"type": "passwordTextField", "text": "1234"}, {"check": "delayedSendCheckbox", "on": true},
+         {"time": "delayedTimePicker", "value": "21:05"}, {"snapshot": "typed"},
+         {"click": "deleteAddressButton"}, {"snapshot": "deleted"}, {"click": "stopButton"}])");
+    const Snapshot &two = snapshots.at("two");
+    EXPECT_EQ(two.title, "Fax Setting");
+    EXPECT_EQ(two.rows, (Recipients{{"Bob", "0456"}, {"Ann", "0123"}}));
+    EXPECT_EQ(two.selectedRows, (std::vector<size_t>{0, 1}));
+    EXPECT_FALSE(two.enabled.at("editAddressButton"));  // one recipient at a time
+    EXPECT_TRUE(two.enabled.at("deleteAddressButton"));
+    EXPECT_TRUE(two.nameField.empty());
+    const Snapshot &typed = snapshots.at("typed");
+    EXPECT_FALSE(typed.passwordFieldEmpty);
+    EXPECT_TRUE(typed.delayedChecked);
+    EXPECT_TRUE(typed.timeEnabled);
+    EXPECT_TRUE(snapshots.at("deleted").rows.empty());
     EXPECT_FALSE(controller->isSending());
+    // The password field is a secure one: what was typed is in no line of the transcript.
+    for (const auto &line : transcript->lines()) EXPECT_EQ(line.find("1234"), std::string::npos) << line;
+}
+
+// The time a dialog opens with is the system's clock.
+TEST_F(FaxDialog, TheDelayedTimeStartsAtTheSystemsClock) {
+    vdz::test::FakeSystem system;
+    system.home = home.path().string();
+    system.clock = std::chrono::system_clock::time_point(std::chrono::seconds(1234567890));
+    vdz::system::SystemInterface::Replacement use(system);
+    run(R"([{"snapshot": "open"}, {"click": "stopButton"}])");
+    EXPECT_EQ(snapshots.at("open").time, system.clock);
 }
 
 TEST_F(FaxDialog, DependentPropertiesAreDeclaredOnTopOfTheBaseClass) {

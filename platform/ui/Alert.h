@@ -1,6 +1,8 @@
 #pragma once
 // A modal alert: message text, informative text, a default button and optional alternate and
 // other buttons. Running it is a modal run that the front end answers by pressing a button.
+// Its texts are shown as given (the caller translates them); the application holds the alert
+// while it runs.
 #include <cstdint>
 #include <memory>
 #include <optional>

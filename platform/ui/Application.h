@@ -1,6 +1,9 @@
 #pragma once
 // The application: modal runs (nested runs of the main run loop), the shown windows, the
 // installed front end, and target/action.
+//
+// Ownership: the application (one per process, never destroyed) holds the shown windows, the
+// running modal sessions and the installed front end. Everything here runs on the main thread.
 #include <cstdint>
 #include <memory>
 #include <string>

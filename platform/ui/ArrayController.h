@@ -4,6 +4,10 @@
 // keys: "content", "arrangedObjects", "selectionIndexes", "selectionIndex",
 // "selectedObjects", "canRemove", "sortDescriptors".
 //
+// Ownership: the controller holds its content (objects by shared pointer, held strongly).
+// Indexes count arranged objects from 0; a selection index beyond them is dropped, and a
+// selection is kept sorted and without repeats.
+//
 // Choices of this toolkit: every change rearranges at once (an added object takes its sorted
 // place); the selection follows its objects through rearrangement; inserted objects are not
 // selected and an empty selection is allowed, unless the layout or program says otherwise.

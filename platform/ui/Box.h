@@ -1,5 +1,5 @@
 #pragma once
-// A box around a group of controls, with a title.
+// A box around a group of controls, with a title; it holds them as its subviews.
 #include <string>
 
 #include "platform/ui/View.h"

@@ -1,5 +1,6 @@
 #pragma once
-// A push button or a check box (switch) or radio button, with a title and an on/off state.
+// A push button or a check box (switch) or radio button, with a title and an on/off state
+// (OnState, OffState). A click of a button that is disabled, or inside a disabled view, does nothing.
 #include <cstdint>
 #include <string>
 

@@ -5,20 +5,29 @@
 // a field, an outlet or an action by one line of registration.
 //
 // Registration is explicit: a library (the plug-in) calls its registration function once,
-// before it loads a layout, e.g.
+// before it loads a layout, e.g. (VuruzoDozPDE/Sources/FaxSettingClasses.cpp)
 //
 //   void registerFaxSettingClasses() {
+//       auto &registry = vdz::ui::ClassRegistry::shared();
 //       using C = FaxSettingController;
-//       vdz::ui::ClassRegistry::shared().define<C>("FaxSettingController")
+//       registry.define<C>("FaxSettingController")
 //           .property("addressName", &C::addressName)             // field, read and written
-//           .property("canAddAddress", &C::canAddAddress)         // const getter: read-only
 //           .property("delayedTime", &C::delayedTime, &C::setDelayedTime)
+//           .property("canAddAddress", &C::canAddAddress)         // const getter: read-only
 //           .outlet("faxSettingPanel", &C::faxSettingPanel)       // std::shared_ptr<Panel> field
-//           .action("addAddressInfo:", &C::addAddressInfo)        // void (std::shared_ptr<Object>)
-//           .dependency("canAddAddress", {"addressPhoneNumber"});
-//       vdz::ui::ClassRegistry::shared().define<FaxSettingView, BasicPdeView>("FaxSettingView")
+//           .action("addAddressInfo:", &C::addAddressInfo);       // void (std::shared_ptr<Object>)
+//       registry.define<FaxSettingView, BasicPdeView>("FaxSettingView")
 //           .outlet("startButton", &FaxSettingView::startButton);
 //   }
+//
+// and a class declares which keys affect which in its keyPathsForValuesAffectingValueForKey or
+// with .dependency("canAddAddress", {"addressPhoneNumber"}).
+//
+// Ownership: the registry lives as long as the process; every ClassInfo and LayoutAttribute it
+// hands out stays valid. Registration may happen on any thread (the registry locks), though
+// the toolkit registers on the main thread. Failure: defining a class under a second name, two
+// classes under one name, or a subclass whose superclass is not registered throws
+// std::logic_error (a programming error); look-ups answer null for what is not registered.
 //
 // Defining a class again extends it; defining it under another name is a programming error.
 //

@@ -1,5 +1,9 @@
 #pragma once
 // A control: a view that sends an action to a target when the user acts on it.
+//
+// Ownership: the target is held weakly (a controller usually holds the view that targets it).
+// Failure: sending without an action or after the target went away sends nothing and answers
+// false; an action the target's class has not registered is not sent either.
 #include <memory>
 #include <string>
 

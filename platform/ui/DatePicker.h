@@ -1,5 +1,6 @@
 #pragma once
-// A date picker; the fax dialog's is a time picker showing hours and minutes of its date.
+// A date picker; the fax dialog's is a time picker showing hours and minutes of its date. The
+// date is a point in time (system clock); hours and minutes are those of the local time zone.
 #include "platform/ui/Control.h"
 
 namespace vdz::ui {

@@ -1,6 +1,7 @@
 #pragma once
 // A key-value record whose keys are any texts (address rows, property holders, address book
-// file entries). Every key is observable; a missing key reads as null.
+// file entries). Every key is observable; a missing key reads as null. The dictionary holds its
+// values (objects among them strongly).
 #include <initializer_list>
 #include <map>
 #include <memory>

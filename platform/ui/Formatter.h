@@ -1,5 +1,7 @@
 #pragma once
-// The formatter a text field asks before it takes an edit.
+// The formatter a text field asks before it takes an edit. A field holds its formatter; texts
+// are UTF-8, and a formatter that limits a length says whether it counts bytes or UTF-16
+// units (InputStringChecker counts UTF-16 units).
 #include <any>
 #include <optional>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// One item of a popup button: a title, a tag and a represented object.
+// One item of a popup button: a title, a tag and a represented object. The popup holds its
+// items; an item knows its popup weakly and tells it of every change of its own.
 #include <cstdint>
 #include <memory>
 #include <string>

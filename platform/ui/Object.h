@@ -1,7 +1,9 @@
 #pragma once
 // The root object of the toolkit: key-value coding over registered properties, key-value
 // observation with dependent keys and key paths through objects and lists, and bindings.
-// Everything here runs on the main thread.
+// Everything here runs on the main thread. Objects are made with std::make_shared (they use
+// shared_from_this); an object holds its observations and bindings, while the observers and
+// the objects bound to are held weakly, so a cycle of observation keeps nothing alive.
 #include <functional>
 #include <map>
 #include <memory>

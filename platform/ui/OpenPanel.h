@@ -1,6 +1,9 @@
 #pragma once
 // The file chooser: files and/or folders, one or several at once, a start folder. Running it
-// is a modal run that the front end answers with the chosen paths or a cancel.
+// is a modal run that the front end answers with the chosen paths or a cancel. Paths are
+// UTF-8 texts, answered absolute and normal; a choice the panel does not allow (a folder where it takes files only,
+// several paths where it takes one, a path that does not exist) is refused with its reason and
+// the run goes on.
 #include <cstdint>
 #include <memory>
 #include <string>

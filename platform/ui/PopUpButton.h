@@ -2,6 +2,10 @@
 // A popup button: a list of items, one of them selected. Item titles are unique within the
 // popup: adding a title that is already there removes the earlier item, so an item is always
 // found by its title.
+//
+// Ownership: the popup holds its items; an item knows its popup weakly. Indexes count items
+// from 0; -1 is "none". Failure: selecting an index out of range selects nothing (-1);
+// removing one does nothing.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
-// A scroll view around one document view (a table, most often).
+// A scroll view around one document view (a table, most often), held as its only subview: a
+// new document view takes the place of the old one.
 #include <memory>
 
 #include "platform/ui/View.h"

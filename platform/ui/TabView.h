@@ -2,6 +2,10 @@
 // A tab view: items with labels and views, one selected. Selecting another item asks the
 // delegate first and tells it before and after; selecting the selected item announces
 // nothing.
+//
+// Ownership: the tab view holds its items (each holds its view); the delegate is held weakly.
+// Indexes count from 0; -1 is "none". Failure: selecting an index out of range, or one the
+// delegate refuses, changes nothing.
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -1,5 +1,6 @@
 #pragma once
-// One tab of a tab view: its label and its view.
+// One tab of a tab view: its label and its view. The item holds its view and knows its tab view
+// weakly.
 #include <memory>
 #include <string>
 

@@ -1,7 +1,8 @@
 #pragma once
 // A column of a table view: identifier, header title, and where its cells come from: either
 // a "value" binding to a list (one value per row, e.g. "destinations.arrangedObjects.name"),
-// or a key read from each row object of the table's content.
+// or a key read from each row object of the table's content. Its width is in points; it knows
+// its table weakly.
 #include <memory>
 #include <string>
 

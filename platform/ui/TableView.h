@@ -2,6 +2,11 @@
 // A table view: columns with header titles, rows from its "content" binding (a list
 // controller's arrangedObjects), a selection of rows in shown order ("selectionIndexes"
 // binding), a clicked row, and a double action.
+//
+// Ownership: the table holds its columns (a column knows its table weakly) and reads its rows
+// from the bound list, which it holds weakly like every bound object. Rows count from 0 in
+// shown order; -1 is "none" (and for a clicked row, the header). Failure: the user's
+// selection or double click of rows the table does not have changes nothing and answers false.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -2,6 +2,10 @@
 // A text field: an editable entry field, or a label (not editable). Edits by the user go
 // through the formatter, which sees the whole proposed text; a rejected edit never reaches
 // the field.
+//
+// Texts are UTF-8; a length rule of a formatter counts what it says it counts (the plug-in's
+// InputStringChecker counts UTF-16 units). Ownership: the field holds its formatter, which
+// belongs to that field alone.
 #include <memory>
 #include <string>
 

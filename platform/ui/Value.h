@@ -1,6 +1,8 @@
 #pragma once
 // The value that travels through key-value coding, observation and bindings: nothing, a truth
 // value, an integer, a real number, a text, a point in time, an object, or a list of values.
+// A value holds an object strongly and copies its lists; texts are UTF-8. Conversions never
+// fail: a value of another kind converts as each reading function says.
 #include <chrono>
 #include <concepts>
 #include <cstdint>

@@ -1,6 +1,12 @@
 #pragma once
 // A view of the tree: frame, tag, identifier (its id in the layout), subviews, hidden and
 // enabled state. A view is in a window when its topmost superview is a window's content view.
+//
+// Ownership: a view holds its subviews; its superview and window are held weakly, so a view
+// taken out of its superview (removeFromSuperview) lives only as long as someone else holds
+// it. addSubview of a view that has a superview moves it; adding a view to itself or a null
+// view does nothing. Frames are in points (Geometry.h). Views are made with std::make_shared
+// and used on the main thread only.
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -1,6 +1,9 @@
 #pragma once
 // A window: a title, a frame and a content view. A shown window is held by the application's
 // window list until it is hidden.
+//
+// Ownership: the window holds its content view, which holds everything inside it; the content
+// view knows its window weakly. Frames are in points.
 #include <memory>
 #include <string>
 

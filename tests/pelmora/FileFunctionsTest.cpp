@@ -379,7 +379,7 @@ TEST_F(FileFunctionsTest, GroupsHoldAtMostTheRecordsMembers) {
     EXPECT_EQ(back.groups[0].members.front(), 2);
 }
 
-TEST_F(AddressBookFileTest, EditingAPersonOrGroupKeepsIdsAndMembershipsAndRefusesClashes) {
+TEST_F(FileFunctionsTest, EditingAPersonOrGroupKeepsIdsAndMembershipsAndRefusesClashes) {
     const std::string path = (books() / "Edit.pab").string();
     ASSERT_TRUE(AddressBookFile::create(path).ok());
     std::unique_ptr<AddressBookFile> file;

@@ -14,14 +14,13 @@ using vdz::system::SystemInterface;
 
 std::optional<std::string> UtilityService::stringFromUnicodeBuf_ofLength(const uint16_t *buffer, int32_t size) {
     if (!buffer || size <= 0) return std::nullopt;
-    int32_t n = unicharLength(buffer, size);
-    if (n <= 0) return std::nullopt;
     // The units are little-endian whatever the machine's order.
-    const auto *bytes = reinterpret_cast<const uint8_t *>(buffer);
-    std::u16string units;
-    units.reserve(static_cast<size_t>(n));
-    for (int32_t i = 0; i < n; ++i) units.push_back(static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    return vdz::text::utf16ToUtf8(units);
+    std::string text;
+    if (vdz::text::readUTF16LEField(reinterpret_cast<const uint8_t *>(buffer), static_cast<size_t>(size), text) !=
+            vdz::text::FieldStatus::Ok ||
+        text.empty())
+        return std::nullopt;
+    return text;
 }
 
 // The process's cached answer lives in the real system (HostSystem).

@@ -64,6 +64,7 @@ extern "C" {
 #define PELM_ERR_NO_FAX_NUMBER          0x20000009 /* an entry without a fax number */
 #define PELM_ERR_INVALID_TEXT           0x2000000A /* a text that is not valid UTF-8/UTF-16 */
 #define PELM_ERR_FULL                   0x2000000B /* no free entry id is left in the file */
+#define PELM_ERR_RESERVED_FAX_NUMBER    0x2000000C /* a person's fax number is PELM_GROUP_FAX_NUMBER */
 #define PELM_ERR_EXISTS                 0x20000010 /* same name and fax number already there */
 #define PELM_ERR_NO_DEVICE              0x20000011 /* no device is set up in the settings */
 #define PELM_ERR_DEVICE_UNREACHABLE     0x20000012 /* no connection, or no answer in time */
@@ -81,6 +82,10 @@ extern "C" {
 #define PELM_DEVICE_READ_ADDRESS_BOOK   23
 
 /* ---- Records --------------------------------------------------------------------------- */
+
+/* The text that readers show in place of a group's fax number, and so tell groups from
+ * persons by; no person may have it as fax number. */
+#define PELM_GROUP_FAX_NUMBER   "Group"
 
 #define PELM_MYFAX_ENTRY_SIZE   960
 #define PELM_MYFAX_GROUP_SIZE   152
@@ -161,7 +166,8 @@ PELM_API int32_t PELMData_GetAt_MyFaxGroup(const PELMData *handle, int32_t index
  * records are ignored. The records are checked first and nothing is taken when one fails:
  * PELM_ERR_NO_NAME for an empty name, PELM_ERR_NO_FAX_NUMBER for an empty fax number,
  * PELM_ERR_TEXT_TOO_LONG for a text field without its NUL unit, PELM_ERR_INVALID_TEXT for
- * text that is not well-formed UTF-16. The handle keeps what it took until it is deleted. */
+ * text that is not well-formed UTF-16, PELM_ERR_RESERVED_FAX_NUMBER for the fax number
+ * PELM_GROUP_FAX_NUMBER. The handle keeps what it took until it is deleted. */
 PELM_API int32_t PELMData_Add_MyFax(PELMData *handle, int32_t count, const void *entries);
 
 /* ---- Address book files ---------------------------------------------------------------- */
@@ -187,9 +193,10 @@ PELM_API int32_t PelmGADFile_GetFileListLength(void);
 PELM_API int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags);
 
 /* Stores every entry taken by PELMData_Add_MyFax into the existing file at `path`, all in
- * one transaction or none of them, each under a fresh entry id. `flags` must be 0.
- * PELM_ERR_EXISTS when an entry has the name and fax number of one already in the file (or
- * of another entry of the same call); nothing is stored then. Other failures as for Read,
+ * one transaction or none of them, each under a fresh entry id. `flags` must be 0. Entries
+ * of the same call with the same name and fax number are one address, stored once.
+ * PELM_ERR_EXISTS when an entry has the name and fax number of one already in the file;
+ * nothing is stored then. Other failures as for Read,
  * and PELM_ERR_FULL. A handle with no entries to store gives PELM_ERR_INVALID_ARGUMENT. */
 PELM_API int32_t PelmGADFile_Add(const char *path, PELMData *handle, int32_t flags);
 

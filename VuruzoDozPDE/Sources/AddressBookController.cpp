@@ -1,19 +1,21 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
+#include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
+#include "VuruzoDozPDE/Sources/DataHandle.h"
+#include "VuruzoDozPDE/Sources/DialogSupport.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/BasicPDEView.h"
-#include "common/UtilityFunctions.h"
 #include "common/UtilityService.h"
 #include "pelmora/Pelmora.h"
 #include "platform/system/System.h"
-#include "platform/ui/Alert.h"
+#include "platform/text/CaseFolding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
-#include "platform/ui/SortDescriptor.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TextField.h"
 
@@ -24,156 +26,89 @@ using namespace vdz::ui;
 namespace {
 
 constexpr const char *kSelectedObjectsKey = "selectedObjects";
-// A row is a group exactly when its fax number is this text.
-constexpr const char *kGroupPhoneNumber = "Group";
 constexpr size_t kMaxDestinations = 30;
-constexpr int32_t kPasswordRefused = 0x20000003;
 
-constexpr const char *kHelpFolder = "BrenloVuruzoDozHelp";
-constexpr const char *kHelpPage = "set_check_fax_transmission.htm";
-constexpr int32_t kHelpByFolderVersion = 0x1060;
+uint16_t u16Of(const uint8_t (&bytes)[2]) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
-// Field offsets and sizes of the library's records.
-constexpr size_t kNameOffset = 2, kNameSize = 66;
-constexpr size_t kFaxOffset = 68, kFaxSize = 102;
-constexpr size_t kCompanyOffset = 170, kCompanySize = 130;
-constexpr size_t kNoteOffset = 300, kNoteSize = 510;
-constexpr size_t kMyFaxGroupCountOffset = 80, kMyFaxGroupIdsOffset = 82;
-constexpr size_t kFaxGroupCountOffset = 68, kFaxGroupIdsOffset = 70;
-
-uint16_t u16At(const uint8_t *record, size_t offset) {
-    return static_cast<uint16_t>(record[offset] | (record[offset + 1] << 8));
+// The text of a record's field, as the library's fields are read everywhere in the plug-in.
+template <size_t N>
+std::optional<std::string> fieldText(const uint8_t (&field)[N]) {
+    static_assert(N % 2 == 0, "a text field holds whole UTF-16 units");
+    std::array<uint16_t, N / 2> units{};
+    std::memcpy(units.data(), field, N);
+    return UtilityService::stringFromUnicodeBuf_ofLength(units.data(), static_cast<int32_t>(N));
 }
 
-std::optional<std::string> fieldText(const uint8_t *record, size_t offset, size_t size) {
-    std::array<uint16_t, kNoteSize / 2> units{};
-    std::memcpy(units.data(), record + offset, size);
-    return UtilityService::stringFromUnicodeBuf_ofLength(units.data(), static_cast<int32_t>(size));
+// The first `count` member ids of a group record, never more than the record holds.
+template <size_t N>
+std::vector<uint16_t> memberIds(const uint8_t (&count)[2], const uint8_t (&ids)[N]) {
+    size_t n = std::min<size_t>(u16Of(count), N / 2);
+    std::vector<uint16_t> out;
+    out.reserve(n);
+    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint16_t>(ids[2 * i] | (ids[2 * i + 1] << 8)));
+    return out;
 }
 
 bool isGroupRow(const Value &row) {
-    auto object = row.objectValue();
-    return object && object->valueForKey("phoneNumber").optionalString() == std::string(kGroupPhoneNumber);
+    const AddressBookRow *r = addressBookRowOf(row);
+    return r && r->isGroup();
 }
 
-// The member ids of a group record: `count` ids from `idsOffset`, never past the record.
-Value::List memberIds(const uint8_t *record, size_t recordSize, size_t countOffset, size_t idsOffset) {
-    size_t count = u16At(record, countOffset);
-    size_t room = (recordSize - idsOffset) / 2;
-    if (count > room) count = room;
-    Value::List ids;
-    for (size_t i = 0; i < count; ++i) ids.emplace_back(static_cast<int64_t>(u16At(record, idsOffset + 2 * i)));
-    return ids;
-}
-
-// How one kind of address book is read out of a data handle.
-struct BookKind {
-    int32_t (*personCount)(const PELMData *);
-    int32_t (*personAt)(const PELMData *, int32_t, void *);
-    size_t personSize;
-    int32_t (*groupCount)(const PELMData *);
-    int32_t (*groupAt)(const PELMData *, int32_t, void *);
-    size_t groupSize, groupCountOffset, groupIdsOffset;
-    bool withCompanyAndNote;
+// The log lines of one kind of address book.
+struct LoadMessages {
     const char *invalidName, *invalidPhoneNumber, *invalidGroupName;
 };
+constexpr LoadMessages kPCMessages{"initPCAdressBookTab: Individual - Invalid name",
+                                   "initPCAdressBookTab: Individual - Invalid Phone Number",
+                                   "initPCAdressBookTab: Group - Invalid name"};
+constexpr LoadMessages kDeviceMessages{"initDeviceAddressTab: Individual - Invalid name",
+                                       "initDeviceAddressTab: Individual - Invalid phone number",
+                                       "initDeviceAddressTab: Group - Invalid name"};
 
-const BookKind kPCBook{PELMData_GetCount_MyFax,
-                       PELMData_GetAt_MyFax,
-                       PELM_MYFAX_ENTRY_SIZE,
-                       PELMData_GetCount_MyFaxGroup,
-                       PELMData_GetAt_MyFaxGroup,
-                       PELM_MYFAX_GROUP_SIZE,
-                       kMyFaxGroupCountOffset,
-                       kMyFaxGroupIdsOffset,
-                       true,
-                       "initPCAdressBookTab: Individual - Invalid name",
-                       "initPCAdressBookTab: Individual - Invalid Phone Number",
-                       "initPCAdressBookTab: Group - Invalid name"};
-const BookKind kDeviceBook{PELMData_GetCount_Fax,
-                           PELMData_GetAt_Fax,
-                           PELM_FAX_ENTRY_SIZE,
-                           PELMData_GetCount_FaxGroup,
-                           PELMData_GetAt_FaxGroup,
-                           PELM_FAX_GROUP_SIZE,
-                           kFaxGroupCountOffset,
-                           kFaxGroupIdsOffset,
-                           false,
-                           "initDeviceAddressTab: Individual - Invalid name",
-                           "initDeviceAddressTab: Individual - Invalid phone number",
-                           "initDeviceAddressTab: Group - Invalid name"};
-
-// Adds the handle's persons, then its groups, to the list. False when an invalid entry ended
-// the reading there; the rows before it stay.
-bool readRows(const PELMData *handle, const BookKind &kind, ArrayController &list) {
-    std::array<uint8_t, PELM_MYFAX_ENTRY_SIZE> record{};
-    for (int32_t i = 0; i < kind.personCount(handle); ++i) {
-        record.fill(0);
-        kind.personAt(handle, i, record.data());
-        auto name = fieldText(record.data(), kNameOffset, kNameSize);
+// The persons and groups of a handle as rows, for either book: the PC book's records carry a
+// company and a note, the device's do not. `complete` turns false when an invalid entry ended
+// the reading there; the rows before it are kept.
+template <class PersonRecord, class GroupRecord>
+Value::List readRows(const PELMData *handle, int32_t (*personCount)(const PELMData *),
+                     int32_t (*personAt)(const PELMData *, int32_t, void *),
+                     int32_t (*groupCount)(const PELMData *), int32_t (*groupAt)(const PELMData *, int32_t, void *),
+                     const LoadMessages &messages, bool &complete) {
+    Value::List rows;
+    complete = false;
+    int32_t persons = personCount(handle);
+    if (persons > 0) rows.reserve(static_cast<size_t>(persons));
+    for (int32_t i = 0; i < personCount(handle); ++i) {
+        PersonRecord record{};
+        personAt(handle, i, &record);
+        auto name = fieldText(record.name);
         if (!name) {
-            vdz::system::log(kind.invalidName);
-            return false;
+            vdz::system::log(messages.invalidName);
+            return rows;
         }
-        auto phoneNumber = fieldText(record.data(), kFaxOffset, kFaxSize);
+        auto phoneNumber = fieldText(record.faxNumber);
         if (!phoneNumber) {
-            vdz::system::log(kind.invalidPhoneNumber);
-            return false;
+            vdz::system::log(messages.invalidPhoneNumber);
+            return rows;
         }
-        auto row = Dictionary::dictionaryWithValues({{"Id", Value(static_cast<int64_t>(u16At(record.data(), 0)))},
-                                                     {"name", Value(*name)},
-                                                     {"phoneNumber", Value(*phoneNumber)}});
-        if (kind.withCompanyAndNote) {
-            row->setObject_forKey(Value(fieldText(record.data(), kCompanyOffset, kCompanySize).value_or("")), "company");
-            row->setObject_forKey(Value(fieldText(record.data(), kNoteOffset, kNoteSize).value_or("")), "note");
-        }
-        list.addObject(Value(row));
+        if constexpr (requires { record.company; record.note; })
+            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(*name), std::move(*phoneNumber),
+                                                     fieldText(record.company).value_or(""),
+                                                     fieldText(record.note).value_or("")));
+        else
+            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(*name), std::move(*phoneNumber)));
     }
-    for (int32_t i = 0; i < kind.groupCount(handle); ++i) {
-        record.fill(0);
-        kind.groupAt(handle, i, record.data());
-        auto name = fieldText(record.data(), kNameOffset, kNameSize);
+    for (int32_t i = 0; i < groupCount(handle); ++i) {
+        GroupRecord record{};
+        groupAt(handle, i, &record);
+        auto name = fieldText(record.name);
         if (!name) {
-            vdz::system::log(kind.invalidGroupName);
-            return false;
+            vdz::system::log(messages.invalidGroupName);
+            return rows;
         }
-        auto row = Dictionary::dictionaryWithValues(
-            {{"name", Value(*name)},
-             {"phoneNumber", Value(kGroupPhoneNumber)},
-             {"userIDList",
-              Value(memberIds(record.data(), kind.groupSize, kind.groupCountOffset, kind.groupIdsOffset))}});
-        list.addObject(Value(row));
+        rows.emplace_back(AddressBookRow::group(std::move(*name), memberIds(record.memberCount, record.memberIds)));
     }
-    return true;
-}
-
-// Whether `text` occurs in `name`, letters compared without regard to case as the lists sort
-// them; a plain substring test over whole characters.
-bool containsCaseInsensitive(const std::string &name, const std::string &text) {
-    auto starts = [](const std::string &s) {
-        std::vector<size_t> out;
-        for (size_t i = 0; i < s.size(); ++i)
-            if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) out.push_back(i);
-        out.push_back(s.size());
-        return out;
-    };
-    auto nameStarts = starts(name);
-    size_t length = starts(text).size() - 1;
-    for (size_t i = 0; i + length < nameStarts.size(); ++i) {
-        std::string part = name.substr(nameStarts[i], nameStarts[i + length] - nameStarts[i]);
-        if (SortDescriptor::compareValues(Value(part), Value(text), true) == 0) return true;
-    }
-    return false;
-}
-
-void runModally(const std::shared_ptr<Panel> &panel) {
-    try {
-        Application::shared().runModalForWindow(panel);
-    } catch (...) {
-        // A front end that gave up on the run leaves no panel of the picker on screen.
-        panel->orderOut();
-        throw;
-    }
+    complete = true;
+    return rows;
 }
 
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
@@ -226,20 +161,9 @@ void AddressBookController::observeValueForKeyPath_ofObject_change_context(const
     }
 }
 
-std::string AddressBookController::localized(const std::string &key) const {
-    if (!bundle) return key;
-    return bundle->localizedStringForKey_value_table(key, std::nullopt, std::nullopt);
-}
-
-void AddressBookController::showAlert(const std::string &title, const std::string &informative) {
-    auto alert = Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
-        localized(title), localized("OK"), std::nullopt, std::nullopt,
-        informative.empty() ? std::string() : localized(informative));
-    alert->runModal();
-}
-
 void AddressBookController::showDeviceAlert(int32_t outcome) {
-    showAlert("Device Access Failure", outcome == kPasswordRefused ? "Invalid Password" : "Failed to retrieve data");
+    DialogSupport::runAlert(bundle, "Device Access Failure",
+                            outcome == PELM_ERR_PASSWORD ? "Invalid Password" : "Failed to retrieve data", false);
 }
 
 void AddressBookController::createDialogWithTabSelection(int64_t tab) {
@@ -266,7 +190,7 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
         deviceAddressTableView->setDoubleAction("addSelectedDeviceAddressData:");
     }
 
-    runModally(addressBookSettingPanel);
+    DialogSupport::runModally(addressBookSettingPanel);
 }
 
 void AddressBookController::loadTab(int64_t tab) {
@@ -286,65 +210,79 @@ void AddressBookController::tabView_willSelectTabViewItem(const std::shared_ptr<
 
 void AddressBookController::initPCAdressBookTab() {
     if (!pcAddressList) return;
-    pcAddressList->removeAllObjects();
-    setValue_forKey(Value(""), "pcAddressSearchField");
-    if (!addressFileList || addressFileList->count() == 0) {
-        showAlert("Address Book file is none", "");
-        return;
-    }
-    auto selected = addressFileList->selectedObjects();
-    if (selected.empty() || !selected.front().objectValue()) return;
-    auto path = selected.front().objectValue()->valueForKey("path").optionalString();
-    if (!path) return;
-    PELMData *handle = PELMData_Create();
-    if (!handle) return;
-    bool complete = true;
-    if (PelmGADFile_Read(path->c_str(), handle, 0) == PELM_OK) complete = readRows(handle, kPCBook, *pcAddressList);
-    PELMData_Delete(handle);
-    // A load that ended at an invalid entry leaves the copy as it was, so that a search
-    // never offers rows that the load did not vouch for.
-    if (complete) originalPCAddressList = pcAddressList->arrangedObjects();
+    bool noFiles = false, copy = false;
+    // Emptying the list and filling it again is one change of the list: one sort, one
+    // announcement. The alert waits until the list shows empty.
+    pcAddressList->performBatchUpdates([&] {
+        pcAddressList->removeAllObjects();
+        setValue_forKey(Value(""), "pcAddressSearchField");
+        if (!addressFileList || addressFileList->count() == 0) {
+            noFiles = true;
+            return;
+        }
+        auto selected = addressFileList->selectedObjects();
+        if (selected.empty() || !selected.front().objectValue()) return;
+        auto path = selected.front().objectValue()->valueForKey("path").optionalString();
+        if (!path) return;
+        DataHandle handle;
+        if (!handle) return;
+        bool complete = true;
+        if (PelmGADFile_Read(path->c_str(), handle.get(), 0) == PELM_OK)
+            pcAddressList->addObjects(readRows<PELMMyFaxRecord, PELMMyFaxGroupRecord>(
+                handle.get(), PELMData_GetCount_MyFax, PELMData_GetAt_MyFax, PELMData_GetCount_MyFaxGroup,
+                PELMData_GetAt_MyFaxGroup, kPCMessages, complete));
+        // A load that ended at an invalid entry leaves the copy as it was, so that a search
+        // never offers rows that the load did not vouch for.
+        copy = complete;
+    });
+    if (copy) originalPCAddressList = pcAddressList->arrangedObjects();
+    if (noFiles) DialogSupport::runAlert(bundle, "Address Book file is none", "", false);
 }
 
 void AddressBookController::initDeviceAddressTab() {
     if (!deviceAddressList) return;
-    deviceAddressList->removeAllObjects();
-    setValue_forKey(Value(""), "deviceAddressSearchField");
-    int32_t outcome = Pelm_Initialize(nullptr);
-    if (outcome == PELM_OK) {
-        int32_t status = PelmDevice_GetStatus(nullptr, nullptr);
-        if (status != PELM_STATUS_READABLE) outcome = status;
-    }
-    if (outcome == PELM_OK) {
-        PELMData *handle = PELMData_Create();
+    int32_t outcome = PELM_OK;
+    bool complete = false;
+    deviceAddressList->performBatchUpdates([&] {
+        deviceAddressList->removeAllObjects();
+        setValue_forKey(Value(""), "deviceAddressSearchField");
+        outcome = Pelm_Initialize(nullptr);
+        if (outcome == PELM_OK) {
+            int32_t status = PelmDevice_GetStatus(nullptr, nullptr);
+            if (status != PELM_STATUS_READABLE) outcome = status;
+        }
+        if (outcome != PELM_OK) return;
+        DataHandle handle;
         if (!handle) {
-            showDeviceAlert(-1);
+            outcome = PELM_ERR_NO_MEMORY;
             return;
         }
-        outcome = password ? PelmDevice_ReadData(nullptr, handle, PELM_DEVICE_READ_ADDRESS_BOOK, password->c_str())
-                           : kPasswordRefused;
-        if (outcome == PELM_OK && readRows(handle, kDeviceBook, *deviceAddressList))
-            originalDeviceAddressList = deviceAddressList->arrangedObjects();
-        PELMData_Delete(handle);
-    }
+        outcome = password ? PelmDevice_ReadData(nullptr, handle.get(), PELM_DEVICE_READ_ADDRESS_BOOK, password->c_str())
+                           : PELM_ERR_PASSWORD;
+        if (outcome == PELM_OK)
+            deviceAddressList->addObjects(readRows<PELMFaxRecord, PELMFaxGroupRecord>(
+                handle.get(), PELMData_GetCount_Fax, PELMData_GetAt_Fax, PELMData_GetCount_FaxGroup,
+                PELMData_GetAt_FaxGroup, kDeviceMessages, complete));
+    });
+    if (outcome == PELM_OK && complete) originalDeviceAddressList = deviceAddressList->arrangedObjects();
     if (outcome != PELM_OK) showDeviceAlert(outcome);
 }
 
 Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value &group,
                                                                      const std::shared_ptr<ArrayController> &list) {
     Value::List result;
-    auto groupRow = group.objectValue();
+    const AddressBookRow *groupRow = addressBookRowOf(group);
     if (!groupRow || !list) return result;
-    Value::List ids = groupRow->valueForKey("userIDList").listValue();
-    for (const auto &row : list->arrangedObjects()) {
-        if (isGroupRow(row) || !row.objectValue()) continue;
-        int64_t id = row.objectValue()->valueForKey("Id").integerValue();
-        for (auto it = ids.begin(); it != ids.end(); ++it) {
-            if (it->integerValue() != id) continue;
-            result.push_back(row);
-            ids.erase(it);
-            break;
-        }
+    std::vector<uint16_t> ids = groupRow->memberIds();
+    for (const auto &value : list->arrangedObjects()) {
+        if (ids.empty()) break;
+        const AddressBookRow *row = addressBookRowOf(value);
+        if (!row || row->isGroup() || !row->id()) continue;
+        // Each member id stands for one row, the first shown with that id.
+        auto it = std::find(ids.begin(), ids.end(), *row->id());
+        if (it == ids.end()) continue;
+        result.push_back(value);
+        ids.erase(it);
     }
     if (!ids.empty()) vdz::system::log("Error. Some addresses not found in the address book.");
     return result;
@@ -352,57 +290,50 @@ Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value 
 
 void AddressBookController::setGroupPropertyInfo_ofAddressBook(const Value &group,
                                                                const std::shared_ptr<ArrayController> &list) {
-    auto groupRow = group.objectValue();
+    const AddressBookRow *groupRow = addressBookRowOf(group);
     if (!groupRow) return;
-    if (groupPropertyDictionary) groupPropertyDictionary->setObject_forKey(groupRow->valueForKey("name"), "name");
+    if (groupPropertyDictionary) groupPropertyDictionary->setObject_forKey(Value(groupRow->name()), "name");
     auto members = getAddressListFrom_ofAddressBook(group, list);
     if (!groupMemberList) return;
-    groupMemberList->removeAllObjects();
+    Value::List rows;
+    rows.reserve(members.size());
     for (const auto &member : members) {
-        auto row = member.objectValue();
-        groupMemberList->addObject(Value(Dictionary::dictionaryWithValues(
-            {{"name", row->valueForKey("name")}, {"phoneNumber", row->valueForKey("phoneNumber")}})));
+        const AddressBookRow *row = addressBookRowOf(member);
+        rows.emplace_back(AddressBookRow::person(std::nullopt, row->name(), row->phoneNumber()));
     }
+    groupMemberList->performBatchUpdates([&] {
+        groupMemberList->removeAllObjects();
+        groupMemberList->addObjects(rows);
+    });
 }
 
 void AddressBookController::setUserPropertyInfo(const Value &row) {
-    auto person = row.objectValue();
+    const AddressBookRow *person = addressBookRowOf(row);
     if (!person || !userPropertyDictionary) return;
-    userPropertyDictionary->setObject_forKey(person->valueForKey("name"), "name");
-    userPropertyDictionary->setObject_forKey(person->valueForKey("phoneNumber"), "phoneNumber");
-    for (const char *key : {"company", "note"}) {
-        Value value = person->valueForKey(key);
-        userPropertyDictionary->setObject_forKey(value.isNull() ? Value("") : value, key);
-    }
+    userPropertyDictionary->setObject_forKey(Value(person->name()), "name");
+    userPropertyDictionary->setObject_forKey(Value(person->phoneNumber()), "phoneNumber");
+    userPropertyDictionary->setObject_forKey(Value(person->company().value_or("")), "company");
+    userPropertyDictionary->setObject_forKey(Value(person->note().value_or("")), "note");
 }
 
 bool AddressBookController::existAddressInDestination(const Value &row) const {
-    auto candidate = row.objectValue();
+    const AddressBookRow *candidate = addressBookRowOf(row);
     if (!candidate || !addressArrayController) return false;
-    auto name = candidate->valueForKey("name").optionalString();
-    auto phoneNumber = candidate->valueForKey("phoneNumber").optionalString();
-    for (const auto &entry : addressArrayController->arrangedObjects()) {
-        auto record = entry.objectValue();
-        if (record && record->valueForKey("name").optionalString() == name &&
-            record->valueForKey("phoneNumber").optionalString() == phoneNumber)
-            return true;
-    }
+    // The content, not the shown rows: inside a batch of adds it already holds the earlier
+    // adds of the same call, which make a later repeat a duplicate.
+    for (const auto &entry : addressArrayController->content())
+        if (DialogSupport::isSameRecipient(entry, candidate->name(), candidate->phoneNumber())) return true;
     return false;
 }
 
-bool AddressBookController::checkIfAllowDuplication() {
-    auto alert = Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
-        localized("Duplicated Address Found"), localized("OK"), localized("Cancel"), std::nullopt,
-        localized("Add the same address to destinations?"));
-    return alert->runModal() == AlertDefaultReturn;
-}
+bool AddressBookController::checkIfAllowDuplication() { return DialogSupport::askToAllowDuplication(bundle); }
 
 void AddressBookController::addDestinationAddress(const Value &row) {
-    auto source = row.objectValue();
+    const AddressBookRow *source = addressBookRowOf(row);
     if (!source || !addressArrayController) return;
     auto record = std::make_shared<AddressInformation>();
-    record->setName(source->valueForKey("name").optionalString());
-    record->setPhoneNumber(source->valueForKey("phoneNumber").optionalString());
+    record->setName(source->name());
+    record->setPhoneNumber(source->phoneNumber());
     addressArrayController->addObject(Value(record));
 }
 
@@ -418,17 +349,21 @@ void AddressBookController::addAddressesFromAddressBook(const std::shared_ptr<Ar
         }
     }
     if (addressArrayController->count() + candidates.size() > kMaxDestinations) {
-        showAlert("No More Destination", "");
+        DialogSupport::runAlert(bundle, "No More Destination", "", false);
         return;
     }
+    // The whole add is one change of the destination list; a question on the way comes
+    // before the list shows it.
     std::optional<bool> allowDuplicates;  // asked at the first duplicate of this add
-    for (const auto &candidate : candidates) {
-        if (existAddressInDestination(candidate)) {
-            if (!allowDuplicates) allowDuplicates = checkIfAllowDuplication();
-            if (!*allowDuplicates) continue;
+    addressArrayController->performBatchUpdates([&] {
+        for (const auto &candidate : candidates) {
+            if (existAddressInDestination(candidate)) {
+                if (!allowDuplicates) allowDuplicates = checkIfAllowDuplication();
+                if (!*allowDuplicates) continue;
+            }
+            addDestinationAddress(candidate);
         }
-        addDestinationAddress(candidate);
-    }
+    });
 }
 
 void AddressBookController::addSelectedPCAddressData(const std::shared_ptr<Object> &sender) {
@@ -458,7 +393,7 @@ void AddressBookController::showProperty(const std::shared_ptr<ArrayController> 
     }
     if (group) setGroupPropertyInfo_ofAddressBook(row, list);
     else setUserPropertyInfo(row);
-    runModally(panel);
+    DialogSupport::runModally(panel);
 }
 
 void AddressBookController::showPCAddressProperty(const std::shared_ptr<Object> &) { showProperty(pcAddressList); }
@@ -482,40 +417,36 @@ void AddressBookController::saveAddressSetting(const std::shared_ptr<Object> &) 
 }
 
 void AddressBookController::cancelAddressSetting(const std::shared_ptr<Object> &sender) {
-    if (addressArrayController) {
-        addressArrayController->removeAllObjects();
-        addressArrayController->addObjects(oldAddresses);
-    }
+    if (addressArrayController)
+        addressArrayController->performBatchUpdates([&] {
+            addressArrayController->removeAllObjects();
+            addressArrayController->addObjects(oldAddresses);
+        });
     saveAddressSetting(sender);
 }
 
-void AddressBookController::showHelpBook(const std::shared_ptr<Object> &) {
-    int32_t version = 0;
-    if (vdz::system::Gestalt(vdz::system::gestaltSystemVersion, &version) != vdz::system::noErr) version = 0;
-    if (version >= kHelpByFolderVersion)
-        GotoHelpPage2_106(ppd, std::string(), bundle, std::string(kHelpFolder), std::string(kHelpPage), std::nullopt);
-    else
-        GotoHelpPage(bundle, std::string(kHelpPage), std::nullopt);
-}
+void AddressBookController::showHelpBook(const std::shared_ptr<Object> &) { DialogSupport::showHelpPage(bundle, ppd); }
 
 void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,
                                    const Value::List &original) {
     if (!list) return;
     std::optional<std::string> text;
     if (auto field = std::dynamic_pointer_cast<TextField>(sender)) text = field->stringValue();
-    list->removeAllObjects();
-    if (!text || text->empty()) {
-        list->addObjects(original);
-        return;
-    }
     Value::List found;
-    for (const auto &row : original) {
-        auto object = row.objectValue();
-        if (!object) continue;
-        auto name = object->valueForKey("name").optionalString();
-        if (name && containsCaseInsensitive(*name, *text)) found.push_back(row);
+    if (!text || text->empty()) {
+        found = original;
+    } else {
+        // The rows keep their names folded; only the search text is folded here.
+        const std::string part = vdz::text::foldCase(*text);
+        for (const auto &value : original) {
+            const AddressBookRow *row = addressBookRowOf(value);
+            if (row && row->foldedName().find(part) != std::string::npos) found.push_back(value);
+        }
     }
-    list->addObjects(found);
+    list->performBatchUpdates([&] {
+        list->removeAllObjects();
+        list->addObjects(found);
+    });
 }
 
 void AddressBookController::sortPCAddressData(const std::shared_ptr<Object> &sender) {

@@ -104,8 +104,6 @@ public:
     std::optional<std::string> password;
 
 private:
-    std::string localized(const std::string &key) const;
-    void showAlert(const std::string &title, const std::string &informative);
     void showDeviceAlert(int32_t outcome);
     void search(const std::shared_ptr<vdz::ui::Object> &sender, const std::shared_ptr<vdz::ui::ArrayController> &list,
                 const vdz::ui::Value::List &original);

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
+#include "VuruzoDozPDE/Sources/DataHandle.h"
+#include "VuruzoDozPDE/Sources/DialogSupport.h"
 #include "VuruzoDozPDE/Sources/FaxJobEntries.h"
 #include "VuruzoDozPDE/Sources/FaxSettingView.h"
 #include "common/UtilityFunctions.h"
@@ -27,35 +30,19 @@ using namespace vdz::ui;
 namespace {
 
 constexpr const char *kSelectedObjectsKey = "selectedObjects";
-constexpr const char *kHelpFolder = "BrenloVuruzoDozHelp";
-constexpr const char *kHelpPage = "set_check_fax_transmission.htm";
-// The first system version whose help viewer opens pages by folder and page name.
-constexpr int32_t kHelpByFolderVersion = 0x1060;
 
 constexpr uint64_t kAddressNameMaxLength = 32;
 constexpr uint64_t kPhoneNumberMaxLength = 50;
 constexpr uint64_t kPasswordMaxLength = 4;
 
-// Fields of the MyFax entries the dialog writes into an address book file.
-constexpr size_t kNameFieldOffset = 2, kNameFieldSize = 66;
-constexpr size_t kNumberFieldOffset = 68, kNumberFieldSize = 102;
-constexpr size_t kTimeOffset = 816;
-constexpr int32_t kResultTextTooLong = 0x20000001;
-
 // The sandbox file chooser starts in the folder made of the first four and the last three
 // components of the library's folder.
 constexpr size_t kChooserHeadComponents = 4, kChooserTailComponents = 3;
 
-// Writes the text as UTF-16LE units into a zeroed field, leaving room for the NUL unit; false
-// when it does not fit (or is no valid text).
-bool writeUtf16Field(uint8_t *field, size_t size, const std::optional<std::string> &text) {
-    auto units = vdz::text::utf8ToUtf16(text.value_or(""));
-    if (!units || units->size() > size / 2 - 1) return false;
-    for (size_t i = 0; i < units->size(); ++i) {
-        field[2 * i] = static_cast<uint8_t>((*units)[i] & 0xFF);
-        field[2 * i + 1] = static_cast<uint8_t>((*units)[i] >> 8);
-    }
-    return true;
+// The recipient's text in a record field; false when it does not fit (or is no valid text).
+template <size_t N>
+bool writeField(uint8_t (&field)[N], const std::optional<std::string> &text) {
+    return vdz::text::writeUTF16LEField(text.value_or(""), field, N) == vdz::text::FieldStatus::Ok;
 }
 
 void writeInt64LE(uint8_t *field, int64_t value) {
@@ -162,27 +149,11 @@ void FaxSettingController::createDialog() {
 
     refillAddressFileList();
 
-    auto panel = faxSettingPanel;
-    try {
-        Application::shared().runModalForWindow(panel);
-    } catch (...) {
-        // A front end that gave up on the run (a script that does not fit) leaves no dialog
-        // on screen.
-        panel->orderOut();
-        throw;
-    }
-}
-
-std::string FaxSettingController::localized(const std::string &key) const {
-    if (!bundle) return key;
-    return bundle->localizedStringForKey_value_table(key, std::nullopt, std::nullopt);
+    DialogSupport::runModally(faxSettingPanel);
 }
 
 int64_t FaxSettingController::runAlert(const std::string &message, const std::string &informative, bool withCancel) const {
-    auto alert = Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
-        localized(message), localized("OK"), withCancel ? std::optional<std::string>(localized("Cancel")) : std::nullopt,
-        std::nullopt, informative.empty() ? std::string() : localized(informative));
-    return alert->runModal();
+    return DialogSupport::runAlert(bundle, message, informative, withCancel);
 }
 
 void FaxSettingController::addRecipient(const std::optional<std::string> &name,
@@ -201,14 +172,9 @@ void FaxSettingController::addAddressInfo(const std::shared_ptr<Object> &) {
         return;
     }
     for (const auto &entry : addressArrayController->arrangedObjects()) {
-        auto record = entry.objectValue();
-        if (!record) continue;
-        if (record->valueForKey("name").optionalString() == addressName &&
-            record->valueForKey("phoneNumber").optionalString() == addressPhoneNumber) {
-            if (runAlert("Duplicated Address Found", "Add the same address to destinations?", true) != AlertDefaultReturn)
-                return;
-            break;
-        }
+        if (!DialogSupport::isSameRecipient(entry, addressName, addressPhoneNumber)) continue;
+        if (!DialogSupport::askToAllowDuplication(bundle)) return;
+        break;
     }
     addRecipient(addressName, addressPhoneNumber);
     setValue_forKey(Value(""), "addressName");
@@ -360,38 +326,29 @@ void FaxSettingController::lookupDeviceData(const std::shared_ptr<Object> &) {
 }
 
 int32_t FaxSettingController::storeSelectedRecipients(const std::string &path) {
-    PELMData *handle = PELMData_Create();
+    DataHandle handle;
     if (!handle) return -1;
     Value::List recipients = addressArrayController ? addressArrayController->selectedObjects() : Value::List{};
     const size_t n = recipients.size();
-    uint8_t *entries = new (std::nothrow) uint8_t[n * PELM_MYFAX_ENTRY_SIZE]();
-    if (!entries) {
-        PELMData_Delete(handle);
+    std::vector<PELMMyFaxRecord> entries;
+    try {
+        entries.resize(n);  // zero-filled: entry id, company, note and the reserved bytes stay 0
+    } catch (const std::bad_alloc &) {
         return -1;
     }
-    int32_t result = PELM_OK;
-    for (size_t k = 0; k < n && result == PELM_OK; ++k) {
-        uint8_t *entry = entries + k * PELM_MYFAX_ENTRY_SIZE;
+    for (size_t k = 0; k < n; ++k) {
+        PELMMyFaxRecord &entry = entries[k];
         auto record = recipients[k].objectValue();
         auto name = record ? record->valueForKey("name").optionalString() : std::nullopt;
-        if (!name || name->empty()) {
-            result = PELM_ERR_NO_NAME;
-        } else if (!writeUtf16Field(entry + kNameFieldOffset, kNameFieldSize, name) ||
-                   !writeUtf16Field(entry + kNumberFieldOffset, kNumberFieldSize,
-                                    record->valueForKey("phoneNumber").optionalString())) {
-            result = kResultTextTooLong;
-        } else {
-            writeInt64LE(entry + kTimeOffset, static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                  vdz::system::SystemInterface::current().now().time_since_epoch())
-                                                  .count()));
-        }
+        if (!name || name->empty()) return PELM_ERR_NO_NAME;
+        if (!writeField(entry.name, name) || !writeField(entry.faxNumber, record->valueForKey("phoneNumber").optionalString()))
+            return PELM_ERR_TEXT_TOO_LONG;
+        writeInt64LE(entry.timeWritten, static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                 vdz::system::SystemInterface::current().now().time_since_epoch())
+                                                                 .count()));
     }
-    if (result == PELM_OK) {
-        result = PELMData_Add_MyFax(handle, static_cast<int32_t>(n), entries);
-        if (result == PELM_OK) result = PelmGADFile_Add(path.c_str(), handle, 0);
-    }
-    PELMData_Delete(handle);
-    delete[] entries;
+    int32_t result = PELMData_Add_MyFax(handle.get(), static_cast<int32_t>(n), entries.data());
+    if (result == PELM_OK) result = PelmGADFile_Add(path.c_str(), handle.get(), 0);
     return result;
 }
 
@@ -410,19 +367,6 @@ void FaxSettingController::addToAddressBook(const std::shared_ptr<Object> &) {
     runAlert(message, "", false);
 }
 
-void FaxSettingController::showHelpBook(const std::shared_ptr<Object> &) {
-    std::shared_ptr<vdz::bundle::Bundle> helpBundle;
-    if (bundle) {
-        if (auto identifier = bundle->bundleIdentifier()) helpBundle = vdz::bundle::Bundle::bundleWithIdentifier(*identifier);
-        // The bundle in hand is the plug-in's, also when it was opened outside the lookup.
-        if (!helpBundle) helpBundle = bundle;
-    }
-    int32_t version = 0;
-    if (vdz::system::Gestalt(vdz::system::gestaltSystemVersion, &version) != vdz::system::noErr) version = 0;
-    if (version >= kHelpByFolderVersion)
-        GotoHelpPage2_106(ppd, std::string(), helpBundle, std::string(kHelpFolder), std::string(kHelpPage), std::nullopt);
-    else
-        GotoHelpPage(helpBundle, std::string(kHelpPage), std::nullopt);
-}
+void FaxSettingController::showHelpBook(const std::shared_ptr<Object> &) { DialogSupport::showHelpPage(bundle, ppd); }
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -95,7 +95,6 @@ public:
 private:
     // An alert of the dialog: texts and button titles from the bundle's default table.
     int64_t runAlert(const std::string &message, const std::string &informative, bool withCancel) const;
-    std::string localized(const std::string &key) const;
     void addRecipient(const std::optional<std::string> &name, const std::optional<std::string> &phoneNumber);
     void endDialog(bool sending);
     void refillAddressFileList();

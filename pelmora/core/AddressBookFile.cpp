@@ -412,19 +412,25 @@ Status AddressBookFile::addPersons(const std::vector<Person> &persons, std::vect
     if (!find.prepared()) return find.failure();
     if (!insert.prepared()) return insert.failure();
     IdAllocator allocator(db_, "persons");
-    std::set<std::pair<std::string, std::string>> batch;
+    // A person named twice in one call (the same recipient selected twice) is one address:
+    // it is stored once, and both get its id.
+    std::map<std::pair<std::string, std::string>, uint16_t> batch;
     for (const Person &p : persons) {
         if (Status s = checkPerson(p); !s.ok()) return s;
+        if (auto repeat = batch.find({p.name, p.fax}); repeat != batch.end()) {
+            given.push_back(repeat->second);
+            continue;
+        }
         find.bind(1, p.name).bind(2, p.fax);
         bool there = find.step();
         if (find.failed()) return find.failure();
         find.reset();
-        if (there || !batch.emplace(p.name, p.fax).second)
-            return Status::failure(PELM_ERR_EXISTS, "the address " + p.name + ", " + p.fax + " already exists");
+        if (there) return Status::failure(PELM_ERR_EXISTS, "the address " + p.name + ", " + p.fax + " already exists");
         uint16_t id = 0;
         if (Status s = allocator.next(id); !s.ok()) return s;
         insert.bind(1, id).bind(2, p.name).bind(3, p.fax).bind(4, p.company).bind(5, p.note).bind(6, p.written);
         if (!insert.run()) return insert.failure();
+        batch.emplace(std::make_pair(p.name, p.fax), id);
         given.push_back(id);
     }
     if (Status s = tx.commit(); !s.ok()) return s;

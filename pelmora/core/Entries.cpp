@@ -19,6 +19,11 @@ Status checkText(const std::string &text, size_t fieldSize, const char *what) {
 Status checkPerson(const Person &person) {
     if (person.name.empty()) return Status::failure(PELM_ERR_NO_NAME, "the name is empty");
     if (person.fax.empty()) return Status::failure(PELM_ERR_NO_FAX_NUMBER, "the fax number is empty");
+    // Readers of the address book tell a group from a person by this fax number; a person
+    // stored with it would be shown as a group that has no members and can never be sent to.
+    if (person.fax == kGroupFaxNumber)
+        return Status::failure(PELM_ERR_RESERVED_FAX_NUMBER,
+                               std::string("the fax number \"") + kGroupFaxNumber + "\" marks a group and cannot be a person's");
     struct Field {
         const std::string &text;
         size_t size;

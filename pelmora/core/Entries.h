@@ -26,8 +26,11 @@ struct AddressBook {
     std::vector<Group> groups;
 };
 
-// Whether a person can be stored: a name and a fax number, each text within its record field.
-// The message names the offending field.
+// The fax number that group rows of the picker carry in place of a number.
+inline constexpr const char *kGroupFaxNumber = PELM_GROUP_FAX_NUMBER;
+
+// Whether a person can be stored: a name and a fax number other than kGroupFaxNumber, each
+// text within its record field. The message names the offending field.
 Status checkPerson(const Person &person);
 // Whether a group can be stored with at most `maxMembers` members.
 Status checkGroup(const Group &group, size_t maxMembers);

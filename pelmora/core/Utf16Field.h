@@ -1,6 +1,7 @@
 #pragma once
 // Text fields of the records: UTF-16LE text ended by a NUL unit inside a fixed number of bytes.
-// Text inside the library is UTF-8; these functions are the one place where it changes form.
+// Text inside the library is UTF-8; these functions hand the change of form to the program's
+// one converter (platform/text).
 #include <cstddef>
 #include <cstdint>
 #include <optional>

@@ -2,27 +2,11 @@
 
 #include <cctype>
 
+#include "platform/text/TextEncoding.h"
+
 namespace vdz::bundle {
 
 namespace {
-
-void appendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
 
 class Parser {
 public:
@@ -169,7 +153,7 @@ private:
                     else pos_ = save;
                 }
                 if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                appendUtf8(out, cp);
+                vdz::text::appendUTF8(out, cp);
                 break;
             }
             default: out += e; break;

@@ -8,32 +8,13 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/text/TextEncoding.h"
+
 namespace vdz::plist {
 
 namespace {
 
-bool validUTF8(const char *s) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s);
-    while (*p) {
-        unsigned char c = *p;
-        int extra;
-        uint32_t cp;
-        if (c < 0x80) { ++p; continue; }
-        if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return false;
-        ++p;
-        for (int i = 0; i < extra; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (*p & 0x3F);
-        }
-        if ((extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-    }
-    return true;
-}
+bool validUTF8(const char *s) { return vdz::text::isValidUTF8(s); }
 
 }  // namespace
 

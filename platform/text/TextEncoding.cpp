@@ -1,7 +1,11 @@
 #include "platform/text/TextEncoding.h"
 
 #include <cerrno>
+#include <cstring>
 #include <iconv.h>
+
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
 namespace vdz::text {
 
@@ -9,24 +13,11 @@ namespace {
 
 // Length of the UTF-8 sequence at s[i], or 0 when it is not a valid one.
 size_t sequenceLength(std::string_view s, size_t i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    uint32_t cp;
-    if (c < 0x80) return 1;
-    if ((c & 0xE0) == 0xC0) { n = 2; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 3; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 4; cp = c & 0x07; }
-    else return 0;
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        auto d = static_cast<unsigned char>(s[i + k]);
-        if ((d & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return n;
+    if (static_cast<unsigned char>(s[i]) < 0x80) return 1;
+    int32_t at = static_cast<int32_t>(i), end = static_cast<int32_t>(s.size());
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const uint8_t *>(s.data()), at, end, c);
+    return c < 0 ? 0 : static_cast<size_t>(at) - i;
 }
 
 class Converter {
@@ -92,6 +83,17 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
+size_t utf8SequenceLength(std::string_view utf8, size_t at) { return at < utf8.size() ? sequenceLength(utf8, at) : 0; }
+
+void appendUTF8(std::string &out, char32_t codePoint) {
+    UChar32 c = static_cast<UChar32>(codePoint);
+    if (codePoint > 0x10FFFF || U_IS_SURROGATE(c)) c = 0xFFFD;
+    uint8_t bytes[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(bytes, n, c);
+    out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
+}
+
 size_t encodePrefix(std::string_view utf8, Charset charset, uint8_t *out, size_t capacity) {
     if (!out || capacity == 0) return 0;
     size_t valid = 0;
@@ -140,62 +142,69 @@ std::optional<std::string> decode(std::string_view bytes, Charset charset) {
 
 std::optional<std::u16string> utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
-        size_t n = sequenceLength(utf8, i);
-        if (n == 0) return std::nullopt;
-        auto c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(cp));
-        }
-        i += n;
+    out.reserve(utf8.size());
+    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    for (int32_t i = 0, end = static_cast<int32_t>(utf8.size()); i < end;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, end, c);
+        if (c < 0) return std::nullopt;
+        char16_t units[2];
+        int32_t n = 0;
+        U16_APPEND_UNSAFE(units, n, c);
+        out.append(units, static_cast<size_t>(n));
     }
     return out;
 }
 
 std::optional<std::string> utf16ToUtf8(std::u16string_view utf16) {
     std::string out;
-    for (size_t i = 0; i < utf16.size(); ++i) {
-        uint32_t cp = utf16[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (i + 1 >= utf16.size() || utf16[i + 1] < 0xDC00 || utf16[i + 1] > 0xDFFF) return std::nullopt;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-        } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (cp < 0x80) {
-            out += char(cp);
-        } else if (cp < 0x800) {
-            out += char(0xC0 | (cp >> 6));
-            out += char(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += char(0xE0 | (cp >> 12));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        } else {
-            out += char(0xF0 | (cp >> 18));
-            out += char(0x80 | ((cp >> 12) & 0x3F));
-            out += char(0x80 | ((cp >> 6) & 0x3F));
-            out += char(0x80 | (cp & 0x3F));
-        }
+    out.reserve(utf16.size());
+    for (int32_t i = 0, end = static_cast<int32_t>(utf16.size()); i < end;) {
+        UChar32 c;
+        U16_NEXT(utf16.data(), i, end, c);
+        if (U_IS_SURROGATE(c)) return std::nullopt;
+        appendUTF8(out, static_cast<char32_t>(c));
     }
     return out;
 }
 
 std::optional<size_t> utf16Length(std::string_view utf8) {
     size_t units = 0;
-    for (size_t i = 0; i < utf8.size();) {
-        size_t n = sequenceLength(utf8, i);
-        if (n == 0) return std::nullopt;
-        units += n == 4 ? 2 : 1;
-        i += n;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    for (int32_t i = 0, end = static_cast<int32_t>(utf8.size()); i < end;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, end, c);
+        if (c < 0) return std::nullopt;
+        units += static_cast<size_t>(U16_LENGTH(c));
     }
     return units;
+}
+
+FieldStatus readUTF16LEField(const uint8_t *field, size_t size, std::string &utf8) {
+    utf8.clear();
+    const size_t units = size / 2;
+    size_t length = 0;
+    while (length < units && (field[2 * length] | field[2 * length + 1]) != 0) ++length;
+    if (length == units) return FieldStatus::TooLong;
+    std::u16string text(length, u'\0');
+    for (size_t k = 0; k < length; ++k) text[k] = static_cast<char16_t>(field[2 * k] | (field[2 * k + 1] << 8));
+    auto converted = utf16ToUtf8(text);
+    if (!converted) return FieldStatus::Invalid;
+    utf8 = std::move(*converted);
+    return FieldStatus::Ok;
+}
+
+FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size) {
+    std::memset(field, 0, size);
+    if (utf8.find('\0') != std::string_view::npos) return FieldStatus::Invalid;
+    auto units = utf8ToUtf16(utf8);
+    if (!units) return FieldStatus::Invalid;
+    if (units->size() + 1 > size / 2) return FieldStatus::TooLong;
+    for (size_t k = 0; k < units->size(); ++k) {
+        field[2 * k] = static_cast<uint8_t>((*units)[k] & 0xFF);
+        field[2 * k + 1] = static_cast<uint8_t>((*units)[k] >> 8);
+    }
+    return FieldStatus::Ok;
 }
 
 }  // namespace vdz::text

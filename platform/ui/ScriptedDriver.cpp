@@ -1,5 +1,9 @@
 #include "platform/ui/ScriptedDriver.h"
 
+#include <algorithm>
+
+#include "platform/text/TextEncoding.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -66,9 +70,8 @@ std::string q(const std::string &s) { return TextRenderer::quote(s); }
 std::vector<std::string> characters(const std::string &text) {
     std::vector<std::string> out;
     for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-        if (i + n > text.size()) n = text.size() - i;
+        // A byte that starts no valid sequence is typed on its own.
+        size_t n = std::max<size_t>(vdz::text::utf8SequenceLength(text, i), 1);
         out.push_back(text.substr(i, n));
         i += n;
     }

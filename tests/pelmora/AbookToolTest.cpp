@@ -76,6 +76,21 @@ TEST_F(AbookToolTest, AddingThePersonTwiceAnswersAlreadyExists) {
     EXPECT_EQ(r.err, "pelmora-abook: Office: the address Anna, 123 already exists (code 0x20000010)\n");
 }
 
+TEST_F(AbookToolTest, APersonWithTheFaxNumberGroupIsRefused) {
+    ok({"create", "Office"});
+    auto r = abook({"add-person", "Office", "--name", "Anna", "--fax", "Group"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelmora-abook: Office: the fax number \"Group\" marks a group and cannot be a person's "
+                     "(code 0x2000000C)\n");
+    write("group.csv", "name,fax\nBob,456\nAnna,Group\n");
+    auto imported = abook({"import", "Office", (scratch() / "group.csv").string()});
+    EXPECT_NE(imported.status, 0);
+    EXPECT_NE(imported.err.find("the fax number \"Group\" marks a group"), std::string::npos) << imported.err;
+    // Nothing of the refused file is stored; the lower-case word is an ordinary number.
+    EXPECT_NE(ok({"show", "Office"}).find("persons (0):"), std::string::npos);
+    ok({"add-person", "Office", "--name", "Anna", "--fax", "group"});
+}
+
 TEST_F(AbookToolTest, CreateNeverWritesOutsideTheFolder) {
     std::filesystem::create_directories(scratch() / "outside");
     std::filesystem::create_symlink(scratch() / "outside" / "planted.pab", books() / "Trap.pab");

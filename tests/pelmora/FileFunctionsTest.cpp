@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
+
+#include <set>
 #include <sqlite3.h>
 
 #include "pelmora/Pelmora.h"
@@ -169,16 +171,41 @@ TEST_F(FileFunctionsTest, SameNameAndFaxNumberAnswersExistsAndStoresNothing) {
     for (auto rec : {myFaxRecord(u"New", u"9"), myFaxRecord(u"Anna", u"123")}) batch.insert(batch.end(), rec.begin(), rec.end());
     ASSERT_EQ(PELMData_Add_MyFax(h.get(), 2, batch.data()), PELM_OK);
     EXPECT_EQ(PelmGADFile_Add(path.c_str(), h.get(), 0), PELM_ERR_EXISTS);
-    // So does a batch that holds the same address twice.
-    auto twice = makeHandle();
-    auto rec = myFaxRecord(u"Twice", u"7");
-    ASSERT_EQ(PELMData_Add_MyFax(twice.get(), 1, rec.data()), PELM_OK);
-    ASSERT_EQ(PELMData_Add_MyFax(twice.get(), 1, rec.data()), PELM_OK);
-    EXPECT_EQ(PelmGADFile_Add(path.c_str(), twice.get(), 0), PELM_ERR_EXISTS);
 
     auto r = makeHandle();
     ASSERT_EQ(PelmGADFile_Read(path.c_str(), r.get(), 0), PELM_OK);
     EXPECT_EQ(PELMData_GetCount_MyFax(r.get()), 3);
+}
+
+TEST_F(AddressBookFileTest, AnAddressRepeatedInOneAddIsStoredOnce) {
+    std::string path = makeBook("repeat.pab");
+    ASSERT_EQ(addOne(path, u"Known", u"1"), PELM_OK);
+    // One add of three records through a fresh handle.
+    auto addThree = [&](std::initializer_list<std::vector<uint8_t>> records) {
+        auto h = makeHandle();
+        std::vector<uint8_t> batch;
+        for (const auto &rec : records) batch.insert(batch.end(), rec.begin(), rec.end());
+        EXPECT_EQ(PELMData_Add_MyFax(h.get(), 3, batch.data()), PELM_OK);
+        return PelmGADFile_Add(path.c_str(), h.get(), 0);
+    };
+    // The same recipient selected twice beside a new one, as the fax dialog hands them over.
+    EXPECT_EQ(addThree({myFaxRecord(u"Twice", u"7"), myFaxRecord(u"New", u"9"), myFaxRecord(u"Twice", u"7")}), PELM_OK);
+    // A repeat beside an address already in the file still stores nothing.
+    EXPECT_EQ(addThree({myFaxRecord(u"Other", u"5"), myFaxRecord(u"Other", u"5"), myFaxRecord(u"Known", u"1")}),
+              PELM_ERR_EXISTS);
+
+    auto r = makeHandle();
+    ASSERT_EQ(PelmGADFile_Read(path.c_str(), r.get(), 0), PELM_OK);
+    std::multiset<std::u16string> names;
+    for (int32_t i = 0; i < PELMData_GetCount_MyFax(r.get()); ++i) {
+        PELMMyFaxRecord rec{};
+        ASSERT_EQ(PELMData_GetAt_MyFax(r.get(), i, &rec), PELM_OK);
+        std::u16string name;
+        for (size_t k = 0; k + 1 < sizeof rec.name && (rec.name[k] | rec.name[k + 1]); k += 2)
+            name.push_back(static_cast<char16_t>(rec.name[k] | (rec.name[k + 1] << 8)));
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::multiset<std::u16string>{u"Known", u"New", u"Twice"}));
 }
 
 struct RecordCase {
@@ -208,6 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"fax number without NUL", u"n", std::u16string(51, u'1'), PELM_ERR_TEXT_TOO_LONG},
                       RecordCase{"empty name", u"", u"1", PELM_ERR_NO_NAME},
                       RecordCase{"empty fax number", u"n", u"", PELM_ERR_NO_FAX_NUMBER},
+                      // Readers tell groups by this fax number; a person may not carry it.
+                      RecordCase{"fax number Group", u"n", u"Group", PELM_ERR_RESERVED_FAX_NUMBER},
+                      RecordCase{"fax number group in lower case", u"n", u"group", PELM_OK},
+                      RecordCase{"fax number Group with more", u"n", u"Group 2", PELM_OK},
                       RecordCase{"unpaired surrogate", u"a\xD800z", u"1", PELM_ERR_INVALID_TEXT}),
     [](const auto &info) {
         std::string n = info.param.what;

@@ -33,8 +33,10 @@ TEST_F(DeviceTab, ThePasswordTypedInTheDialogReadsTheDevice) {
                   (Recipients{{"Pair", "Group"}, {"Cyd", "33"}, {"Ben", "22"}, {"Ada", "11"}}));
         EXPECT_EQ(picker()->originalDeviceAddressList.size(), 4u);
         // Device persons carry no company and no note.
-        auto cyd = picker()->deviceAddressList->arrangedObjects().at(1).objectAs<Dictionary>();
-        EXPECT_EQ(cyd->allKeys(), (std::vector<std::string>{"Id", "name", "phoneNumber"}));
+        auto cyd = picker()->deviceAddressList->arrangedObjects().at(1).objectValue();
+        for (const char *key : {"Id", "name", "phoneNumber"}) EXPECT_TRUE(cyd->hasKey(key)) << key;
+        for (const char *key : {"company", "note", "userIDList"}) EXPECT_FALSE(cyd->hasKey(key)) << key;
+        EXPECT_EQ(cyd->valueForKey("Id"), Value(2));
     };
     checks["search"] = [&] { EXPECT_EQ(shown("deviceAddressTableView"), (Recipients{{"Pair", "Group"}, {"Ada", "11"}})); };
     runSteps(R"([{"type": "passwordTextField", "text": "1234"}, {"click": "lookUpDeviceDataButton"}, {"probe": "read"},

@@ -123,6 +123,8 @@ TEST_F(Picker, NothingOfTheSelectionIsStoredWhenOneRecipientCannotBe) {
         {"a name of 33 units", {{"Ann", "1"}, {name32 + "x", "2"}}, "Cannot add to the file."},
         {"a number of 51 units", {{"Ann", "1"}, {"Bob", number50 + "2"}}, "Cannot add to the file."},
         {"an address already in the file", {{"Kim", "9"}}, "Address already exists."},
+        // The picker would show such a person as a group that can never be sent to.
+        {"a fax number that is the word Group", {{"Ann", "1"}, {"Bob", "Group"}}, "Cannot add to the file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -142,6 +144,18 @@ TEST_F(Picker, NothingOfTheSelectionIsStoredWhenOneRecipientCannotBe) {
         EXPECT_EQ(stored[0].name, "Kim");
         EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert(c.message)}));
     }
+}
+
+TEST_F(Picker, ARecipientSelectedTwiceIsStoredOnce) {
+    std::string path = book("office");
+    // The user allowed the duplicate in the dialog; both records of Zoe are selected.
+    addRecords({{"Zoe", "555-1"}, {"Zoe", "555-1"}, {"Max", "555-2"}});
+    runSteps(R"([{"rows": "recipientTable", "indexes": [0, 1, 2]}, {"click": "addToAddressBookButton"},
+                 {"answer": "Added to Address Book.", "button": "OK"}, {"click": "stopButton"}])");
+    std::multiset<std::pair<std::string, std::string>> pairs;
+    for (const auto &e : readBook(path)) pairs.insert({e.name, e.fax});
+    EXPECT_EQ(pairs, (std::multiset<std::pair<std::string, std::string>>{{"Max", "555-2"}, {"Zoe", "555-1"}}));
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Added to Address Book.")}));
 }
 
 TEST_F(Picker, TheLongestNameAndNumberAreStored) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/UtilityFunctions.h"
@@ -87,17 +88,18 @@ TEST_F(PCPicker, OpeningReadsTheSelectedFileOnceAndShowsItsRowsNamesDescending) 
         EXPECT_EQ(picker()->addressBookSettingPanel->title(), "Address Book");
         // Person rows carry their id, company and note ("" when empty); the group its member ids.
         auto rows = picker()->pcAddressList->arrangedObjects();
-        auto team = rows[0].objectAs<Dictionary>();
-        auto smith = rows[1].objectAs<Dictionary>();
-        auto lismore = rows[2].objectAs<Dictionary>();
-        auto jones = rows[3].objectAs<Dictionary>();
-        EXPECT_EQ(smith->objectForKey("company").stringValue(), "ACME");
-        EXPECT_EQ(smith->objectForKey("note").stringValue(), "first floor");
-        EXPECT_TRUE(lismore->containsKey("company") && lismore->containsKey("note"));
-        EXPECT_EQ(lismore->objectForKey("company").stringValue(), "");
-        EXPECT_EQ(team->objectForKey("userIDList"),
-                  Value(Value::List{smith->objectForKey("Id"), jones->objectForKey("Id")}));
-        EXPECT_FALSE(team->containsKey("Id"));
+        auto team = rows[0].objectValue(), smith = rows[1].objectValue(), lismore = rows[2].objectValue(),
+             jones = rows[3].objectValue();
+        EXPECT_EQ(smith->valueForKey("company").stringValue(), "ACME");
+        EXPECT_EQ(smith->valueForKey("note").stringValue(), "first floor");
+        EXPECT_TRUE(lismore->hasKey("company") && lismore->hasKey("note"));
+        EXPECT_EQ(lismore->valueForKey("company"), Value(""));
+        EXPECT_EQ(team->valueForKey("userIDList"),
+                  Value(Value::List{smith->valueForKey("Id"), jones->valueForKey("Id")}));
+        EXPECT_FALSE(team->hasKey("Id"));
+        // One marked way tells a group: its kind, not its fax number.
+        EXPECT_TRUE(com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::addressBookRowOf(rows[0])->isGroup());
+        EXPECT_FALSE(com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::addressBookRowOf(rows[1])->isGroup());
     };
     runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
     EXPECT_EQ(lines("window opened"), (std::vector<std::string>{"\"Fax Setting\"", "\"Address Book\""}));
@@ -116,6 +118,46 @@ TEST_F(PCPicker, SearchKeepsTheRowsWhoseNameHoldsTheTextAnyCase) {
              {"set": "pcAddressSearchField", "text": "100"}, {"probe": "none"},
              {"set": "pcAddressSearchField", "text": ""}, {"probe": "all"},
              {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+}
+
+TEST_F(Picker, SearchFoldsCaseFullyAsTheUserTypes) {
+    book("office", {{person("Straße", "1"), person("ZOË", "2"), person("Zoe", "3"), person("Stras", "4")}, {}});
+    checks["strasse"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Straße", "1"}})); };
+    checks["zoe"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"ZOË", "2"}})); };
+    checks["stras"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Straße", "1"}, {"Stras", "4"}})); };
+    runSteps(R"([{"click": "lookUpAddressBookButton"}, {"type": "pcAddressSearchField", "text": "STRASSE"},
+             {"probe": "strasse"}, {"set": "pcAddressSearchField", "text": ""}, {"type": "pcAddressSearchField", "text": "zoë"},
+             {"probe": "zoe"}, {"set": "pcAddressSearchField", "text": "STRAS"}, {"probe": "stras"},
+             {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+}
+
+// Each load, search keystroke, group add and Cancel is one change of its list: a table that
+// follows the list rebuilds once, however many rows change.
+TEST_F(PCPicker, EveryChangeOfAListIsAnnouncedOnce) {
+    std::map<std::string, int> announced;
+    std::vector<std::shared_ptr<Observation>> watching;
+    auto watch = [&](const std::shared_ptr<ArrayController> &list, const std::string &name) {
+        watching.push_back(list->observeKeyPath("arrangedObjects", [&announced, name](const KeyValueChange &) {
+            ++announced[name];
+        }));
+    };
+    watch(picker()->pcAddressList, "pc");
+    watch(controller->addressArrayController, "destinations");
+    auto count = [&](const std::string &name, int expected) {
+        return [&, name, expected] {
+            EXPECT_EQ(announced[name], expected) << name;
+            announced.clear();
+        };
+    };
+    checks["loaded"] = count("pc", 1);
+    checks["searched"] = count("pc", 1);
+    checks["added"] = count("destinations", 1);
+    checks["cancelled"] = count("destinations", 1);
+    runSteps("[" + open() + R"(, {"probe": "loaded"}, {"set": "pcAddressSearchField", "text": ""},
+             {"type": "pcAddressSearchField", "text": "s"}, {"probe": "searched"},
+             {"set": "pcAddressSearchField", "text": ""}, {"probe": "searched"},
+             {"rows": "pcAddressTableView", "indexes": [0, 1]}, {"click": "pcAddButton"}, {"answer": "Duplicated Address Found", "button": "OK"},
+             {"probe": "added"}, {"click": "cancelAddressButton"}, {"probe": "cancelled"}, {"click": "stopButton"}])");
 }
 
 TEST_F(PCPicker, AGroupAddsItsMembersAndAPersonItself) {

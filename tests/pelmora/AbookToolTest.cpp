@@ -85,9 +85,14 @@ TEST_F(AbookToolTest, APersonWithTheFaxNumberGroupIsRefused) {
     write("group.csv", "name,fax\nBob,456\nAnna,Group\n");
     auto imported = abook({"import", "Office", (scratch() / "group.csv").string()});
     EXPECT_NE(imported.status, 0);
-    EXPECT_NE(imported.err.find("the fax number \"Group\" marks a group"), std::string::npos) << imported.err;
-    // Nothing of the refused file is stored; the lower-case word is an ordinary number.
+    // Nothing of the refused file is stored.
     EXPECT_NE(ok({"show", "Office"}).find("persons (0):"), std::string::npos);
+    // Skipping the invalid entries names the reason and stores the others.
+    EXPECT_NE(ok({"import", "Office", (scratch() / "group.csv").string(), "--skip-invalid"})
+                  .find("line 3 (Anna): the fax number \"Group\" marks a group"),
+              std::string::npos);
+    EXPECT_NE(ok({"show", "Office"}).find("persons (1):"), std::string::npos);
+    // The lower-case word is an ordinary number.
     ok({"add-person", "Office", "--name", "Anna", "--fax", "group"});
 }
 

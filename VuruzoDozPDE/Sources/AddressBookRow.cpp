@@ -66,8 +66,7 @@ const std::string *AddressBookRow::sortTextForKey(std::string_view key, bool cas
 }
 
 const AddressBookRow *addressBookRowOf(const Value &value) {
-    if (!value.isObject()) return nullptr;
-    return dynamic_cast<const AddressBookRow *>(value.objectValue().get());
+    return dynamic_cast<const AddressBookRow *>(value.objectPointer());
 }
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -37,7 +37,7 @@ struct SortKey {
 };
 
 void makeKey(SortKey &k, const Value &row, const SortDescriptor &d) {
-    if (const auto *object = row.isObject() ? row.objectValue().get() : nullptr) {
+    if (const Object *object = row.objectPointer()) {
         if (const auto *ready = dynamic_cast<const SortKeySource *>(object)) {
             if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
                 k.rank = 2;
@@ -129,13 +129,13 @@ std::vector<size_t> ArrayController::indexesOf(const Value::List &arranged, cons
         // selection in one pass instead of one pass per selected object.
         std::unordered_map<const Object *, std::vector<size_t>> where;
         for (size_t i = arranged.size(); i-- > 0;)
-            if (arranged[i].isObject()) where[arranged[i].objectValue().get()].push_back(i);
+            if (const Object *o = arranged[i].objectPointer()) where[o].push_back(i);
         for (const auto &o : objects) {
             if (!o.isObject()) {
                 linear(o);
                 continue;
             }
-            auto it = where.find(o.objectValue().get());
+            auto it = where.find(o.objectPointer());
             if (it == where.end() || it->second.empty()) continue;
             size_t i = it->second.back();
             it->second.pop_back();
@@ -284,10 +284,10 @@ void ArrayController::removeObjects(const Value::List &objects) {
     std::unordered_map<const Object *, std::vector<size_t>> where;
     if (objects.size() > 4)
         for (size_t i = current.size(); i-- > 0;)
-            if (current[i].isObject()) where[current[i].objectValue().get()].push_back(i);
+            if (const Object *c = current[i].objectPointer()) where[c].push_back(i);
     for (const auto &o : objects) {
         if (!where.empty() && o.isObject()) {
-            auto it = where.find(o.objectValue().get());
+            auto it = where.find(o.objectPointer());
             if (it == where.end() || it->second.empty()) continue;
             gone[it->second.back()] = true;
             it->second.pop_back();

@@ -112,6 +112,11 @@ Date Value::dateValue() const {
     return Date{};
 }
 
+Object *Value::objectPointer() const {
+    if (const auto *o = std::get_if<std::shared_ptr<Object>>(&v_)) return o->get();
+    return nullptr;
+}
+
 std::shared_ptr<Object> Value::objectValue() const {
     if (isObject()) return std::get<std::shared_ptr<Object>>(v_);
     return nullptr;

@@ -67,6 +67,9 @@ public:
     // The time of a date value; the epoch otherwise.
     Date dateValue() const;
     std::shared_ptr<Object> objectValue() const;
+    // The object without taking a reference (null for any other kind), for loops over long
+    // lists that only look at their objects.
+    Object *objectPointer() const;
     template <class T>
     std::shared_ptr<T> objectAs() const {
         return std::dynamic_pointer_cast<T>(objectValue());

@@ -177,7 +177,7 @@ TEST_F(FileFunctionsTest, SameNameAndFaxNumberAnswersExistsAndStoresNothing) {
     EXPECT_EQ(PELMData_GetCount_MyFax(r.get()), 3);
 }
 
-TEST_F(AddressBookFileTest, AnAddressRepeatedInOneAddIsStoredOnce) {
+TEST_F(FileFunctionsTest, AnAddressRepeatedInOneAddIsStoredOnce) {
     std::string path = makeBook("repeat.pab");
     ASSERT_EQ(addOne(path, u"Known", u"1"), PELM_OK);
     // One add of three records through a fresh handle.

@@ -28,13 +28,12 @@ const VuruzoDozPPDEntry vuruzoDozPPDDict[13] = {
 
 namespace {
 
-// PPD texts are meant to be UTF-8 here; a printer description still in its older default
-// encoding (ISO Latin 1) is shown as such instead of as broken text.
-std::string ppdText(const char *bytes) {
-    std::string text(bytes ? bytes : "");
-    if (vdz::text::isValidUTF8(text)) return text;
-    if (auto decoded = vdz::text::decode(text, vdz::text::Charset::Latin1)) return *decoded;
-    return text;
+// The host hands over a PPD whose texts are UTF-8, converted from the encoding the PPD
+// declares. A text that is still not UTF-8 is no text here, as it is for the panel's title
+// and its summary: nothing is guessed at in one place that another place leaves out.
+std::optional<std::string> ppdText(const char *bytes) {
+    if (!bytes || !vdz::text::isValidUTF8(bytes)) return std::nullopt;
+    return std::string(bytes);
 }
 
 }  // namespace
@@ -87,7 +86,8 @@ void BasicPdeView::localizePPDPopup_withKeyword(const std::shared_ptr<PopUpButto
     if (!option) return;
     for (int i = 0; i < option->num_choices; ++i) {
         const ppd_choice_t &choice = option->choices[i];
-        std::string title = ppdText(choice.text);
+        // The choice stays selectable by its keyword even without a title to show.
+        std::string title = ppdText(choice.text).value_or("");
         popup->addItemWithTitle(title);
         if (auto item = popup->itemWithTitle(title)) item->setRepresentedObject(Value(std::string(choice.choice)));
     }
@@ -96,9 +96,9 @@ void BasicPdeView::localizePPDPopup_withKeyword(const std::shared_ptr<PopUpButto
 void BasicPdeView::localizePPDTextField_withKeyword(const std::shared_ptr<TextField> &field, const char *keyword) {
     if (!ppd || !field || !keyword) return;
     ppd_option_t *option = ppdFindOption(ppd, keyword);
-    // Without such an option the field keeps its text as laid out.
+    // Without such an option, or without a text of it, the field keeps its text as laid out.
     if (!option) return;
-    field->setStringValue(ppdText(option->text));
+    if (auto text = ppdText(option->text)) field->setStringValue(*text);
 }
 
 void BasicPdeView::localizeAllControls() {

@@ -11,6 +11,12 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
     bool haveBundle = false, havePPD = false, haveDestination = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
+        // Asking for help is never bad usage, whatever else the line holds.
+        if (arg == "--help" || arg == "-h") {
+            HostOptions help;
+            help.help = true;
+            return help;
+        }
         if (arg == "--tree") {
             o.tree = true;
             continue;

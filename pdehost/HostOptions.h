@@ -22,6 +22,7 @@ struct HostOptions {
     bool tree = false;
     bool gui = false;  // a real window, also without --gui when a display is there and no script
     std::optional<std::string> screenshotDir;
+    bool help = false;  // --help or -h: the usage is all that is asked for
 };
 
 constexpr const char *kUsage =

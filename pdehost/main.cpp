@@ -114,6 +114,10 @@ int main(int argc, char **argv) {
         std::cerr << "pdehost: " << error << "\n" << pdehost::kUsage << "\n";
         return kBadInput;
     }
+    if (options->help) {
+        std::cout << pdehost::kUsage << "\n";
+        return kPrinted;
+    }
     // A person at a display uses the real window unless a script acts instead.
     bool gui = options->gui || (!options->script && vdz::qt::QtSession::displayVisible());
     if (gui && !vdz::qt::QtSession::displayPresent())

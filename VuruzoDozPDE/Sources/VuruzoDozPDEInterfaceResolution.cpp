@@ -73,8 +73,8 @@ int hexValue(char c) {
 }
 
 // Nothing when an escape is malformed or the bytes are not UTF-8. An escaped zero byte does
-// not decode either: the resolver takes the name as C text, which would end there and name
-// another service.
+// not decode either: resolvers take the name as C text, which would end there and name
+// another service or host.
 std::optional<std::string> percentDecodedUTF8(const std::string &text) {
     std::string decoded;
     decoded.reserve(text.size());
@@ -145,12 +145,16 @@ void VuruzoDozPdeInterface::resolveTargetDevice() {
     } else if (equalsIgnoringCase(uri->scheme, "lpd") || equalsIgnoringCase(uri->scheme, "ipp") ||
                equalsIgnoringCase(uri->scheme, "socket")) {
         if (!uri->host) return;
+        // The host part as the URI escapes it: a zone of a link-local address comes as
+        // "%25zone", which no resolver reads.
+        auto host = percentDecodedUTF8(*uri->host);
+        if (!host) return;
         // A longer name cannot be held with its terminating zero, and a cut one would name
         // another host.
-        if (uri->host->size() > kHostNameBufferSize - 1) return;
+        if (host->size() > kHostNameBufferSize - 1) return;
         char hostName[kHostNameBufferSize];
         std::memset(hostName, 0, sizeof hostName);
-        std::memcpy(hostName, uri->host->data(), uri->host->size());
+        std::memcpy(hostName, host->data(), host->size());
         char result[kResultBufferSize];
         std::memset(result, 0, sizeof result);
         if (CopyResolvedIPAddress(hostName, result, static_cast<int32_t>(sizeof result)) != 0) return;

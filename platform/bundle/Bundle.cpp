@@ -105,10 +105,8 @@ plist_t Bundle::objectForInfoDictionaryKey(const std::string &key) const {
 }
 
 std::optional<std::string> Bundle::localizedInfoString(const std::string &key) const {
-    for (const auto &language : localizations()) {
-        const auto &t = table(language, "InfoPlist");
-        if (auto it = t.find(key); it != t.end()) return it->second;
-    }
+    if (const Table *t = chosenTable("InfoPlist"))
+        if (auto it = t->entries.find(key); it != t->entries.end()) return it->second;
     return plist::stringValue(objectForInfoDictionaryKey(key));
 }
 
@@ -154,30 +152,39 @@ std::vector<std::string> Bundle::localizations() const {
     return out;
 }
 
-const std::map<std::string, std::string> &Bundle::table(const std::string &language, const std::string &name) const {
+const Bundle::Table &Bundle::table(const std::string &language, const std::string &name) const {
     std::lock_guard lock(mutex_);
     auto key = std::make_pair(language, name);
     if (auto it = tables_.find(key); it != tables_.end()) return it->second;
-    auto &entries = tables_[key];
+    auto &t = tables_[key];
     // A table name is a plain file name; anything that could leave the folder finds nothing.
-    if (name.empty() || name.find('/') != std::string::npos || name == "..") return entries;
+    if (name.empty() || name.find('/') != std::string::npos || name == "..") return t;
     fs::path file = resourcePath() / (language + ".lproj") / (name + ".strings");
     if (auto text = readFile(file)) {
         auto parsed = parseStrings(*text);
-        entries = std::move(parsed.entries);
+        t.present = true;
+        t.entries = std::move(parsed.entries);
         if (parsed.faultLine)
             system::log("Strings table " + file.string() + ":" + std::to_string(*parsed.faultLine) + ": " + parsed.fault);
     }
-    return entries;
+    return t;
+}
+
+// One localization answers for every table, as the platform's bundles choose it: taking a
+// key or a table from another language would show a model's English text where the user's
+// language has a default translation.
+const Bundle::Table *Bundle::chosenTable(const std::string &name) const {
+    auto languages = localizations();
+    if (languages.empty()) return nullptr;
+    const Table &t = table(languages.front(), name);
+    return t.present ? &t : nullptr;
 }
 
 std::string Bundle::localizedStringForKey_value_table(const std::string &key, const std::optional<std::string> &value,
                                                       const std::optional<std::string> &tableName) const {
     std::string name = tableName && !tableName->empty() ? *tableName : "Localizable";
-    for (const auto &language : localizations()) {
-        const auto &t = table(language, name);
-        if (auto it = t.find(key); it != t.end()) return it->second;
-    }
+    if (const Table *t = chosenTable(name))
+        if (auto it = t->entries.find(key); it != t->entries.end()) return it->second;
     if (value && !value->empty()) return *value;
     return key;
 }

@@ -35,17 +35,18 @@ public:
     // bundle).
     plist_t infoDictionary() const { return info_.root(); }
     plist_t objectForInfoDictionaryKey(const std::string &key) const;
-    // A text value of the information list, localized through the InfoPlist table where a
-    // language of the user has one.
+    // A text value of the information list, localized through the InfoPlist table of the
+    // chosen localization.
     std::optional<std::string> localizedInfoString(const std::string &key) const;
 
     // The translation of `key` from strings table `table` (the default table "Localizable"
-    // when none) in the first of the user's languages that has it; else `value` when given and
-    // not empty; else the key itself.
+    // when none) of the bundle's chosen localization (the first of localizations()). A key
+    // that table lacks, or a table that localization lacks, gives `value` when given and not
+    // empty, else the key itself; no other language's copy of the table is searched.
     std::string localizedStringForKey_value_table(const std::string &key, const std::optional<std::string> &value,
                                                   const std::optional<std::string> &table) const;
 
-    // The languages searched, best first: the user's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; each
+    // The bundle's localizations for the user, best first; the first is the one chosen: the user's (LANGUAGE, LC_ALL, LC_MESSAGES, LANG; each
     // also without its region), then the bundle's development region, then "Base". Only those
     // with a folder in the bundle.
     std::vector<std::string> localizations() const;
@@ -61,13 +62,19 @@ public:
 
 private:
     Bundle(std::filesystem::path path, plist::Document info);
-    const std::map<std::string, std::string> &table(const std::string &language, const std::string &name) const;
+    struct Table {
+        bool present = false;
+        std::map<std::string, std::string> entries;
+    };
+    const Table &table(const std::string &language, const std::string &name) const;
+    // The table `name` of the chosen localization; nothing when that localization lacks it.
+    const Table *chosenTable(const std::string &name) const;
 
     std::filesystem::path path_;
     plist::Document info_;
     std::optional<std::vector<std::string>> preferred_;
     mutable std::mutex mutex_;
-    mutable std::map<std::pair<std::string, std::string>, std::map<std::string, std::string>> tables_;
+    mutable std::map<std::pair<std::string, std::string>, Table> tables_;
     // The language folders of the bundle, read once: every lookup asks for them.
     mutable std::optional<std::vector<std::string>> languageFolders_;
 };

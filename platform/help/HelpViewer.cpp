@@ -1,5 +1,7 @@
 #include "platform/help/HelpViewer.h"
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -12,6 +14,7 @@
 #include "platform/launch/Spawn.h"
 #include "platform/plist/Plist.h"
 #include "platform/system/Events.h"
+#include "platform/system/System.h"
 
 namespace vdz::help {
 
@@ -168,7 +171,17 @@ std::optional<ShownPage> gotoPage(const std::optional<std::string> &bookName, co
     system::emitEvent("help", detail);
     ShownPage shown{*file, false};
     // Without a display there is nobody to show the page to; the event alone records it.
-    if (hasDisplay()) shown.handedToOpener = launch::spawnDetached({"xdg-open", pageURL(*file, anchor)}).has_value();
+    if (!hasDisplay()) return shown;
+    // The opener's own complaints (a dozen lines when no browser is installed) would land in
+    // the host's output; a page that does not open is one line of the log instead.
+    const std::string what = "Help page " + file->string() + " did not open: ";
+    std::string why;
+    shown.handedToOpener = launch::spawnQuietly({"xdg-open", pageURL(*file, anchor)}, [what](int status) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+        system::log(what + (WIFEXITED(status) ? "xdg-open exited with status " + std::to_string(WEXITSTATUS(status))
+                                               : "xdg-open ended by signal " + std::to_string(WTERMSIG(status))));
+    }, &why).has_value();
+    if (!shown.handedToOpener) system::log(what + why);
     return shown;
 }
 

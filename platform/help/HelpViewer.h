@@ -40,7 +40,9 @@ struct ShownPage {
 // Opens a page of a registered book at an anchor. When the page is found, the event "help"
 // is emitted with "<book name>: <page path>" (and "#<anchor>"), and in a session with a
 // display (DISPLAY or WAYLAND_DISPLAY set) the page is handed to xdg-open, started without a
-// shell. Answers the page, or nothing when no page was found (then nothing happens).
+// shell; its messages are dropped, and when it cannot be started or ends with a failure, one
+// line "Help page FILE did not open: ..." goes to the system log. Answers the page, or nothing
+// when no page was found (then nothing happens).
 std::optional<ShownPage> gotoPage(const std::optional<std::string> &bookName, const std::optional<std::string> &pagePath,
                                   const std::optional<std::string> &anchor);
 

@@ -26,10 +26,8 @@ struct SpawnSetup {
     }
 };
 
-}  // namespace
-
-std::optional<pid_t> spawnDetached(const std::vector<std::string> &argv,
-                                   const std::optional<std::filesystem::path> &workingDirectory, std::string *error) {
+std::optional<pid_t> start(const std::vector<std::string> &argv, const std::optional<std::filesystem::path> &workingDirectory,
+                           bool quiet, std::function<void(int)> exited, std::string *error) {
     auto fail = [&](const std::string &what, int code) -> std::optional<pid_t> {
         if (error) *error = code ? what + ": " + std::strerror(code) : what;
         return std::nullopt;
@@ -47,6 +45,7 @@ std::optional<pid_t> spawnDetached(const std::vector<std::string> &argv,
     setup.haveActions = true;
     rc = posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0 && quiet) rc = posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (rc == 0 && workingDirectory) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, workingDirectory->c_str());
     if (rc == 0) rc = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
     if (rc != 0) return fail("cannot prepare the start", rc);
@@ -69,12 +68,26 @@ std::optional<pid_t> spawnDetached(const std::vector<std::string> &argv,
 
     // Nobody waits for a launched application; without this it would linger as a zombie for
     // the rest of the host's life.
-    std::thread([pid] {
+    std::thread([pid, exited = std::move(exited)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t done;
+        while ((done = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (done == pid && exited) exited(status);
     }).detach();
     return pid;
+}
+
+}  // namespace
+
+std::optional<pid_t> spawnDetached(const std::vector<std::string> &argv,
+                                   const std::optional<std::filesystem::path> &workingDirectory, std::string *error) {
+    return start(argv, workingDirectory, false, nullptr, error);
+}
+
+std::optional<pid_t> spawnQuietly(const std::vector<std::string> &argv, std::function<void(int status)> exited,
+                                  std::string *error) {
+    return start(argv, std::nullopt, true, std::move(exited), error);
 }
 
 }  // namespace vdz::launch

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,5 +22,12 @@ namespace vdz::launch {
 std::optional<pid_t> spawnDetached(const std::vector<std::string> &argv,
                                    const std::optional<std::filesystem::path> &workingDirectory = std::nullopt,
                                    std::string *error = nullptr);
+
+// As spawnDetached, for a helper whose own messages mean nothing to the caller's user: its
+// standard error goes to /dev/null as well, and `exited` is called with the child's wait
+// status once it ends (from the thread that reaps it, so it must be safe to call from any
+// thread).
+std::optional<pid_t> spawnQuietly(const std::vector<std::string> &argv, std::function<void(int status)> exited,
+                                  std::string *error = nullptr);
 
 }  // namespace vdz::launch

@@ -6,15 +6,25 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/text/TextEncoding.h"
+#include "platform/plist/OpenStepPlist.h"
 
 namespace vdz::plist {
 
 namespace {
 
 bool validUTF8(const char *s) { return vdz::text::isValidUTF8(s); }
+
+// XML begins with its declaration, a document type or the plist element; the old text form
+// never does (its data values begin with '<' and a hex digit).
+bool looksLikeXML(std::string_view bytes) {
+    size_t i = bytes.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    while (i < bytes.size() && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    return bytes.substr(i, 2) == "<?" || bytes.substr(i, 2) == "<!" || bytes.substr(i, 6) == "<plist";
+}
 
 }  // namespace
 
@@ -37,10 +47,18 @@ std::optional<Document> Document::parse(std::string_view bytes, std::string *err
         return std::nullopt;
     }
     plist_t root = nullptr;
-    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size())))
+    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
         plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
-    else
+    } else if (looksLikeXML(bytes)) {
         plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    } else {
+        std::string why;
+        root = parseOpenStep(bytes, &why);
+        if (!root) {
+            if (error) *error = "not a property list: " + why;
+            return std::nullopt;
+        }
+    }
     if (!root) {
         if (error) *error = "not a property list";
         return std::nullopt;
@@ -168,6 +186,14 @@ bool writeFileAtomically(const std::filesystem::path &path, std::string_view byt
     std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(tmpl.data());
     if (fd < 0) return fail("cannot create a temporary file");
+    // The new file takes the place of the old one with the old one's access rights; a new
+    // file keeps the private rights it was made with.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        ::close(fd);
+        ::unlink(tmpl.c_str());
+        return fail("cannot keep the file's access rights");
+    }
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

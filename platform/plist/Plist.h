@@ -1,5 +1,6 @@
 #pragma once
-// Property lists over libplist: reading any format, writing XML.
+// Property lists over libplist: reading any format (the old text form with a reader of our
+// own), writing XML.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,7 +22,7 @@ public:
     Document &operator=(Document &&other) noexcept;
     ~Document();
 
-    // Binary or XML, detected from the bytes. Nothing when the bytes do not parse; `error`
+    // Binary, XML or the old text form, detected from the bytes. Nothing when the bytes do not parse; `error`
     // then says why.
     static std::optional<Document> parse(std::string_view bytes, std::string *error = nullptr);
     static std::optional<Document> readFile(const std::filesystem::path &path, std::string *error = nullptr);
@@ -48,7 +49,8 @@ bool removeFirstString(plist_t array, const std::string &value);
 bool isValidForXML(plist_t node);
 
 // Writes the bytes to a new file beside `path`, flushes it and renames it over `path`, so a
-// reader sees the old file or the new one, never part of one.
+// reader sees the old file or the new one, never part of one. A file replaced keeps its
+// access rights; a new one is readable and writable by its owner only.
 bool writeFileAtomically(const std::filesystem::path &path, std::string_view bytes, std::string *error = nullptr);
 
 }  // namespace vdz::plist

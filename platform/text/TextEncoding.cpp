@@ -94,6 +94,21 @@ void appendUTF8(std::string &out, char32_t codePoint) {
     out.append(reinterpret_cast<const char *>(bytes), static_cast<size_t>(n));
 }
 
+std::string withReplacementCharacters(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        if (size_t n = sequenceLength(bytes, i)) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
 size_t encodePrefix(std::string_view utf8, Charset charset, uint8_t *out, size_t capacity) {
     if (!out || capacity == 0) return 0;
     size_t valid = 0;

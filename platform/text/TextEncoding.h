@@ -41,6 +41,10 @@ size_t utf8SequenceLength(std::string_view utf8, size_t at);
 // Appends the code point in UTF-8; a surrogate or a value above U+10FFFF appends U+FFFD.
 void appendUTF8(std::string &out, char32_t codePoint);
 
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD, as a
+// decoder shows bytes that are not valid in the encoding a text declares.
+std::string withReplacementCharacters(std::string_view bytes);
+
 // UTF-16 in host order; nothing for input that is not valid UTF-8 or not well-formed UTF-16.
 std::optional<std::u16string> utf8ToUtf16(std::string_view utf8);
 std::optional<std::string> utf16ToUtf8(std::u16string_view utf16);

@@ -61,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         DirectCase{"IppNumericIPv6Unchanged", "ipp://[2001:DB8:0:0::a]:631/ipp", "2001:DB8:0:0::a"},
         DirectCase{"SocketWithUserPart", "socket://operator@192.0.2.10:9100", "192.0.2.10"},
         DirectCase{"LpdNumeric", "lpd://192.0.2.10/queue", "192.0.2.10"},
+        // A zone is written "%25" in a URI; the address keeps it as the interface name.
+        DirectCase{"LpdLinkLocalWithEscapedZone", "lpd://[fe80::1%25lo]/q", "fe80::1%lo"},
+        DirectCase{"IppEscapedDigits", "ipp://192.0.2.%31%30:631/ipp", "192.0.2.10"},
+        DirectCase{"LpdEscapedZeroByte", "lpd://[fe80::1%00lo]/q", std::nullopt},
+        DirectCase{"SocketMalformedEscape", "socket://[fe80::1%lo]:9100", std::nullopt},
+        DirectCase{"IppHostNotUTF8", "ipp://fax%C3.example/ipp", std::nullopt},
         DirectCase{"IppWithoutHost", "ipp:/ipp/print", std::nullopt},
         DirectCase{"IppEmptyHost", "ipp:///ipp/print", std::nullopt},
         DirectCase{"IppUnclosedBracket", "ipp://[192.0.2.10/", std::nullopt},

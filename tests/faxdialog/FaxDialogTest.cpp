@@ -194,13 +194,13 @@ TEST_F(FaxDialog, StartWithNothingToSendSaysSoAndKeepsTheDialogAndTheLastOutcome
     run("[" + typeAndAdd("Ann", "0123") + R"(, {"click": "startButton"}])");
     ASSERT_TRUE(controller->isSending());
     run(R"([{"rows": "recipientTable", "indexes": [0]}, {"click": "deleteAddressButton"},
-            {"click": "startButton"}, {"answer": "No Sender Specified", "button": "OK"},
+            {"click": "startButton"}, {"answer": "No Recipient Specified", "button": "OK"},
             {"snapshot": "still open"}, {"click": "stopButton"}])");
     const Snapshot &s = snapshots.at("still open");
     EXPECT_TRUE(s.panelVisible);
     EXPECT_TRUE(s.rows.empty());
     EXPECT_TRUE(s.sending);
-    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alertLine("No Sender Specified", "", false)}));
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alertLine("No Recipient Specified", "", false)}));
     EXPECT_FALSE(controller->isSending());
 }
 
@@ -220,7 +220,7 @@ TEST_F(FaxDialog, StartWithATypedNumberOffersToAddItAndOKSendsToItWithoutAName) 
 TEST_F(FaxDialog, StartWithATypedNumberAndCancelSaysNothingIsToBeSentAndStaysOpen) {
     run(R"([{"set": "addressPhoneNumberTextField", "text": "555"}, {"click": "startButton"},
             {"answer": "Characters added to Fax Number", "button": "Cancel"},
-            {"answer": "No Sender Specified", "button": "OK"}, {"snapshot": "open"}, {"click": "stopButton"}])");
+            {"answer": "No Recipient Specified", "button": "OK"}, {"snapshot": "open"}, {"click": "stopButton"}])");
     const Snapshot &s = snapshots.at("open");
     EXPECT_TRUE(s.panelVisible);
     EXPECT_TRUE(s.rows.empty());
@@ -228,7 +228,7 @@ TEST_F(FaxDialog, StartWithATypedNumberAndCancelSaysNothingIsToBeSentAndStaysOpe
     EXPECT_EQ(lines("alert"),
               (std::vector<std::string>{
                   alertLine("Characters added to Fax Number", "Current number is automatically added", true),
-                  alertLine("No Sender Specified", "", false)}));
+                  alertLine("No Recipient Specified", "", false)}));
     EXPECT_FALSE(controller->isSending());
 }
 
@@ -330,7 +330,7 @@ TEST_F(FaxDialog, TheCheckersHoldTheFieldsEvenWhenSetStepsReplaceTheirText) {
 
 TEST_F(FaxDialog, AScriptAnsweringAnAlertThatIsNotShowingFailsWithOneClearLine) {
     auto driver = driverFor(R"([{"set": "addressPhoneNumberTextField", "text": "1"},
-                                {"answer": "No Sender Specified", "button": "OK"}, {"click": "stopButton"}])");
+                                {"answer": "No Recipient Specified", "button": "OK"}, {"click": "stopButton"}])");
     Application::shared().setEventSource(driver);
     try {
         controller->createDialog();
@@ -339,8 +339,8 @@ TEST_F(FaxDialog, AScriptAnsweringAnAlertThatIsNotShowingFailsWithOneClearLine) 
         std::string message = e.what();
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
         EXPECT_EQ(message,
-                  "step 2 {\"answer\":\"No Sender Specified\",\"button\":\"OK\"}: expected the alert "
-                  "\"No Sender Specified\"; showing window \"Fax Setting\"");
+                  "step 2 {\"answer\":\"No Recipient Specified\",\"button\":\"OK\"}: expected the alert "
+                  "\"No Recipient Specified\"; showing window \"Fax Setting\"");
     }
     Application::shared().setEventSource(nullptr);
     EXPECT_EQ(driver->stepsTaken(), 2u);

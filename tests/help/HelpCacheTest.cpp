@@ -101,13 +101,39 @@ protected:
     vdz::system::LogCapture log;
 };
 
-class HelpCacheFormats : public HelpCache, public ::testing::WithParamInterface<bool> {};
+// The preferences() list in the old text form, as an older help viewer left it.
+const std::string kOpenStepPreferences =
+    "// written by hand\n"
+    "{\n"
+    "    RegisteredBooks = {\n"
+    "        \"com.brenlo.dvk.print.pde.tavrin4710c.vuruzodoz\" = (\n"
+    "            { url = \"file:///x/VuruzoDoz.plugin/Contents/Resources/en.lproj/VuruzoDoz.help/\"; name = Book; },\n"
+    "            { url = \"file:///elsewhere/\"; name = Book; }\n"
+    "        );\n"
+    "        com.example.other = ( { url = \"file:///Library/Other.help/\"; name = Book; } );\n"
+    "    };\n"
+    "    /* the order of registration */\n"
+    "    RegistrationOrder = (com.brenlo.dvk.print.pde.tavrin4710c.vuruzodoz, com.example.other,\n"
+    "                         \"com.brenlo.dvk.print.pde.tavrin4710c.vuruzodoz\");\n"
+    "    WindowFrame = \"10 10 640 480\";\n"
+    "}\n";
+
+enum class Form { XML, Binary, OpenStep };
+
+class HelpCacheFormats : public HelpCache, public ::testing::WithParamInterface<Form> {};
 
 TEST_P(HelpCacheFormats, RemovesALocalizedRegistrationAndItsFirstOrderEntry) {
-    write(serialise(preferences(records({record("file:///x/VuruzoDoz.plugin/Contents/Resources/en.lproj/VuruzoDoz.help/"),
-                                         record("file:///elsewhere/")})),
-                    GetParam()));
+    if (GetParam() == Form::OpenStep)
+        write(kOpenStepPreferences);
+    else
+        write(serialise(preferences(records({record("file:///x/VuruzoDoz.plugin/Contents/Resources/en.lproj/VuruzoDoz.help/"),
+                                             record("file:///elsewhere/")})),
+                        GetParam() == Form::Binary));
+    // Readable by others, as preferences usually are: the rewritten file stays so.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(cleanUpReplaced());
+    EXPECT_EQ(fs::status(file).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 
     std::string text = readAll(file);
     EXPECT_EQ(text.rfind("<?xml", 0), 0u) << "not written as XML";
@@ -126,8 +152,10 @@ TEST_P(HelpCacheFormats, RemovesALocalizedRegistrationAndItsFirstOrderEntry) {
     EXPECT_TRUE(log.lines().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(XmlAndBinary, HelpCacheFormats, ::testing::Values(false, true),
-                         [](const auto &info) { return info.param ? "Binary" : "XML"; });
+INSTANTIATE_TEST_SUITE_P(EveryForm, HelpCacheFormats, ::testing::Values(Form::XML, Form::Binary, Form::OpenStep),
+                         [](const auto &info) {
+                             return info.param == Form::XML ? "XML" : info.param == Form::Binary ? "Binary" : "OpenStep";
+                         });
 
 TEST_F(HelpCache, WorksWithoutARegistrationOrder) {
     plist_t root = preferences(records({record("/a/de.lproj/b")}));

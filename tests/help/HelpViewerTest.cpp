@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/help/HelpViewer.h"
+#include "platform/system/System.h"
 #include "tests/help/HelpFixtures.h"
 
 namespace {
@@ -172,6 +173,52 @@ TEST_F(HelpViewer, AWaylandSessionCountsAsADisplay) {
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->handedToOpener);
     EXPECT_TRUE(waitForFile(dir.path() / "opened"));
+}
+
+// The log lines once `count` have come; fewer only if a minute passed, which only an opener
+// that never ended explains.
+std::vector<std::string> waitForLogLines(const vdz::system::LogCapture &log, size_t count) {
+    for (int i = 0; i < 6000 && log.lines().size() < count; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return log.lines();
+}
+
+// A desktop without a browser: the opener complains at length and fails. The host's output
+// gets none of it; the log gets one line naming the page.
+TEST_F(HelpViewer, APageThatDoesNotOpenIsOneLogLineAndNothingElse) {
+    auto bundle = makeBundle(dir.path(), "Failing", info("Viewer Failing"), bookFiles());
+    ASSERT_TRUE(help::registerHelpBook(bundle));
+    ScopedEnv display("DISPLAY", ":97");
+    const fs::path page = bundle / "Contents/Resources" / kBook / "en.lproj/fax.htm";
+    struct Case {
+        const char *name;
+        std::optional<std::string> opener;  // none: no xdg-open on the PATH at all
+        std::string line;
+    } cases[] = {
+        {"FailingOpener",
+         "#!/bin/sh\nfor i in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16; do echo \"xdg-open: no method available $i\" >&2; "
+         "echo \"also on standard output $i\"; done\nexit 3\n",
+         "Help page " + page.string() + " did not open: xdg-open exited with status 3"},
+        {"KilledOpener", "#!/bin/sh\necho dying >&2\nkill -9 $$\n",
+         "Help page " + page.string() + " did not open: xdg-open ended by signal 9"},
+        {"NoOpener", std::nullopt,
+         "Help page " + page.string() + " did not open: cannot start xdg-open: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        const fs::path bin = dir.path() / c.name;
+        fs::create_directories(bin);
+        if (c.opener) fs::permissions(dir.write(std::string(c.name) + "/xdg-open", *c.opener), fs::perms::owner_all);
+        ScopedEnv path("PATH", bin.string());
+        vdz::system::LogCapture log;
+        std::vector<std::string> lines;
+        std::string err = captureStderr([&] {
+            auto shown = help::gotoPage("Viewer Failing", "fax.htm", std::nullopt);
+            ASSERT_TRUE(shown) << c.name;
+            EXPECT_EQ(shown->handedToOpener, c.opener.has_value()) << c.name;
+            lines = waitForLogLines(log, 1);
+        });
+        EXPECT_EQ(err, "") << c.name;
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << c.name;
+    }
 }
 
 }  // namespace

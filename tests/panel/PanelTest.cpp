@@ -498,3 +498,25 @@ TEST_F(Panel, ABundleWithoutItsInformationKeys) {
     EXPECT_FALSE(panel->shouldShowHelp());
     EXPECT_TRUE(events.seen.empty());
 }
+
+// The German user gets German texts: a model table only in English is not the German one, so
+// the default table in German answers every key.
+TEST_F(Panel, WithoutAModelTableInTheUsersLanguageTheDefaultTableOfThatLanguageAnswers) {
+    TempDir copy;
+    fs::copy(builtBundle(), copy.path() / "VuruzoDoz.plugin", fs::copy_options::recursive);
+    struct Case {
+        bool germanModelTable;
+        std::string cover, title;
+    } cases[] = {{true, "Faxdeckblatt", "Tavrin-4710c-Fax"}, {false, "Deckblatt", "Fax"}};
+    for (const auto &c : cases) {
+        if (!c.germanModelTable) fs::remove(copy.path() / "VuruzoDoz.plugin/Contents/Resources/de.lproj/Localizable4710.strings");
+        bundle = openBundle(copy.path() / "VuruzoDoz.plugin");
+        bundle->setPreferredLanguages({"de"});
+        auto panel = makePanel();
+        EXPECT_EQ(panel->BasicPdeInterface::panelName(), c.title);
+        auto view = shownPanelView(panel);
+        ASSERT_TRUE(view);
+        EXPECT_EQ(view->coverSettingGroup->title(), c.cover);
+        EXPECT_EQ(view->defaultsButton->title(), "Standard");
+    }
+}

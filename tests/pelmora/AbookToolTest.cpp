@@ -169,6 +169,19 @@ TEST_F(AbookToolTest, ACommandTakesOnlyItsOwnOptions) {
     EXPECT_EQ(ok({"show", "Office"}), "persons (0):\ngroups (0):\n");
 }
 
+// The device is named by a numeric address only; a host name is refused saying so, and the
+// settings stay as they were.
+TEST_F(AbookToolTest, DeviceSetupTakesOnlyANumericAddressAndSaysSo) {
+    for (const std::string address : {"localhost:631", "fax.example:443", "[localhost]:631"}) {
+        auto r = abook({"device", "setup", address});
+        EXPECT_EQ(r.status, 2) << address;
+        EXPECT_EQ(r.err, "pelmora-abook: \"" + address +
+                             "\" is not a numeric ADDRESS:PORT: only a numeric address is taken, such as "
+                             "127.0.0.1:PORT or [::1]:PORT, not a host name such as localhost (see pelmora-abook --help)\n");
+        EXPECT_FALSE(std::filesystem::exists(settings())) << address;
+    }
+}
+
 TEST_F(AbookToolTest, ImportsVCardsWithFaxNumbersAndGroups) {
     ok({"create", "Office"});
     auto cards = write("cards.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Only Voice\r\nTEL:1\r\nEND:VCARD\r\n");

@@ -115,15 +115,16 @@ TEST_F(DeviceTest, UnusableSettingsAreReportedNotGuessed) {
 
 TEST_F(DeviceTest, AChangedCertificateIsRefusedBeforeThePasswordIsSent) {
     std::string book = deviceBook();
-    Device pinned(scratch(), book, "pw");
+    // A password the fax dialog can type, so that the impostor writes nothing at its start.
+    Device pinned(scratch(), book, "1234");
     setUp(pinned);
     // Another device (another key) now answers at the address that was set up.
-    Device impostor(scratch(), book, "pw", {"--verbose"});
+    Device impostor(scratch(), book, "1234", {"--verbose"});
     ASSERT_NE(impostor.fingerprint(), pinned.fingerprint());
     writeSettings(settings(), "127.0.0.1", impostor.port(), pinned.fingerprint());
     EXPECT_EQ(PelmDevice_GetStatus(nullptr, nullptr), PELM_ERR_DEVICE_CERTIFICATE);
     auto h = makeHandle();
-    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "pw"), PELM_ERR_DEVICE_CERTIFICATE);
+    EXPECT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "1234"), PELM_ERR_DEVICE_CERTIFICATE);
     EXPECT_EQ(PELMData_GetCount_Fax(h.get()), 0);
     impostor.process().stop(SIGTERM);
     // The impostor's request log: the handshake failed, so no request (and no password) came.
@@ -182,6 +183,26 @@ TEST_F(DeviceTest, TheToolReadsTheDeviceAndNeverShowsThePassword) {
     std::ifstream in(settings());
     std::string saved((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(saved.find("hunter"), std::string::npos);
+}
+
+// The fax dialog types at most four digits; a device whose password it cannot type says so at
+// start (and still serves pelmora-abook).
+TEST_F(DeviceTest, WarnsAtStartWhenTheFaxDialogCannotTypeItsPassword) {
+    const std::string warning =
+        "pelmora-device: warning: the fax dialog's password field takes up to 4 digits; this password cannot be typed "
+        "there\n";
+    struct {
+        std::string password;
+        bool warns;
+    } cases[] = {{"1234", false}, {"7", false}, {"", false}, {"12345", true}, {"12a4", true}, {"device password", true},
+                 {"\xD9\xA1\xD9\xA2", true}};
+    const std::string book = deviceBook();
+    for (const auto &c : cases) {
+        Device device(scratch(), book, c.password);
+        EXPECT_EQ(device.errors(), c.warns ? warning : "") << c.password;
+        EXPECT_EQ(device.errors().find(c.password.empty() ? "\x01" : c.password), std::string::npos)
+            << "the warning never shows the password";
+    }
 }
 
 // Each fault switch of the device ends the call with a failure, in time.

@@ -54,8 +54,9 @@ TEST(Bundle, LanguagesAndTables) {
         vdz::test::ScopedEnv lang("LANG", "C.UTF-8");
         EXPECT_EQ(bundle->localizations(), (std::vector<std::string>{"fr", "en"}));
         EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, std::nullopt), "Bonjour");
-        // A key the user's language lacks falls back to the development region's table.
-        EXPECT_EQ(bundle->localizedStringForKey_value_table("Only", std::nullopt, std::nullopt), "English");
+        // The user's language has the table, so it alone answers: a key it lacks is not taken
+        // from the development region's copy.
+        EXPECT_EQ(bundle->localizedStringForKey_value_table("Only", std::nullopt, std::nullopt), "Only");
         EXPECT_EQ(bundle->localizedInfoString("CFBundleHelpBookName"), "Aide");
     }
     bundle->setPreferredLanguages({"en"});
@@ -65,6 +66,38 @@ TEST(Bundle, LanguagesAndTables) {
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Missing", "", std::nullopt), "Missing");
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, "NoSuchTable"), "Hello");
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Hello", std::nullopt, "../en.lproj/Localizable"), "Hello");
+}
+
+// One localization is chosen, the first of the user's languages that the bundle has (else the
+// development region), and only its tables answer; other languages are never mixed in.
+TEST(Bundle, EachTableComesFromTheFirstLocalizationThatHasIt) {
+    TempDir dir;
+    auto bundle = makeBundle(dir);
+    dir.write("Thing.plugin/Contents/Resources/en.lproj/Model7.strings",
+              "\"Cover\" = \"Cover Sheet\";\n\"Title\" = \"Thing 7\";\n");
+    dir.write("Thing.plugin/Contents/Resources/fr.lproj/Model7.strings", "\"Title\" = \"Chose 7\";\n");
+    dir.write("Thing.plugin/Contents/Resources/en.lproj/Model8.strings", "\"Title\" = \"Thing 8\";\n");
+    dir.write("Thing.plugin/Contents/Resources/de.lproj/Localizable.strings", "\"Hello\" = \"Hallo\";\n");
+    struct Case {
+        std::vector<std::string> languages;
+        std::string key, table, expected;
+    } cases[] = {
+        {{"fr"}, "Title", "Model7", "Chose 7"},
+        {{"fr"}, "Cover", "Model7", "Cover"},       // French has the table but not the key
+        {{"fr"}, "Title", "Model8", "Title"},       // French lacks the table: not the English one
+        {{"de", "fr"}, "Title", "Model7", "Title"},    // German is chosen and lacks the table
+        {{"de", "fr"}, "Hello", "Localizable", "Hallo"},
+        {{"it", "fr"}, "Title", "Model7", "Chose 7"},  // no folder for Italian: French is chosen
+        {{"de", "fr"}, "Only", "Localizable", "Only"},
+        {{"ja"}, "Cover", "Model7", "Cover Sheet"},  // no folder for the user's language
+    };
+    for (const auto &c : cases) {
+        bundle->setPreferredLanguages(c.languages);
+        EXPECT_EQ(bundle->localizedStringForKey_value_table(c.key, std::nullopt, c.table), c.expected)
+            << c.languages.front() << " " << c.table << " " << c.key;
+    }
+    bundle->setPreferredLanguages({"de"});
+    EXPECT_EQ(bundle->localizedInfoString("CFBundleHelpBookName"), "Thing Help") << "no InfoPlist table in German";
 }
 
 TEST(Bundle, FoldersThatAreNoBundles) {

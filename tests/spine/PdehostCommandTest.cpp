@@ -86,6 +86,21 @@ TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
     }
 }
 
+TEST(PdehostCommand, HelpPrintsTheUsageAndSucceeds) {
+    TempDir home;
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"}, {"-h"}, {"--bundle", bundle(), "--help"}, {"-h", "--frobnicate"}};
+    for (const auto &args : lines) {
+        std::vector<std::string> argv{pdehost()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        auto r = vdz::test::run(argv, quietEnv(home));
+        EXPECT_EQ(r.status, 0) << args.front();
+        EXPECT_EQ(r.out.rfind("usage: pdehost --bundle DIR --ppd FILE ", 0), 0u) << r.out;
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.err, "") << args.front();
+    }
+}
+
 TEST(PdehostCommand, PrintsThePanelsAnswers) {
     TempDir home;
     auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--destination", "file",
@@ -117,6 +132,33 @@ std::string readText(const fs::path &path) {
 }
 
 }  // namespace
+
+// A PPD that declares UTF-8 but holds Latin 1 bytes: every place of the panel shows its texts
+// by the one rule, the declared encoding with U+FFFD for the bytes not valid in it.
+TEST(PdehostCommand, PPDTextsFollowTheDeclaredEncodingEverywhereInThePanel) {
+    TempDir home;
+    std::string ppd = readText(samplePPD());
+    auto replace = [&ppd](const std::string &from, const std::string &to) {
+        size_t at = ppd.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ppd.replace(at, from.size(), to);
+    };
+    replace("*LanguageEncoding: ISOLatin1", "*LanguageEncoding: UTF-8");
+    replace("*OpenGroup: ZVFaxSettings/Fax Settings", "*OpenGroup: ZVFaxSettings/Faxeinstellungen f\xFCr B\xFCro");
+    replace("*OpenUI *ZVFaxImageQuality/Image Quality:", "*OpenUI *ZVFaxImageQuality/Bildqualit\xE4t:");
+    replace("*ZVFaxImageQuality Fine/Fine:", "*ZVFaxImageQuality Fine/Sch\xF6n:");
+    fs::path file = home.write("latin.ppd", ppd);
+    auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", file.string(), "--destination", "file",
+                             "--transcript", "-", "--tree"},
+                            quietEnv(home));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string R = "\xEF\xBF\xBD";
+    EXPECT_NE(r.out.find("panel name \"Faxeinstellungen f" + R + "r B" + R + "ro\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("panel summary \"Bildqualit" + R + "t\" = \"Sch" + R + "n\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("label \"Bildqualit" + R + "t\"\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("items=[\"Standard\", *\"Sch" + R + "n\", \"Super Fine\", \"Photo\"]"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Sch\xC3\xB6n"), std::string::npos) << "nothing decoded by another rule";
+}
 
 // The README's main job, as the demo runs it.
 TEST(PdehostCommand, TheMainJobWritesTheFaxJobEntries) {

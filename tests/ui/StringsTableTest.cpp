@@ -76,8 +76,8 @@ TEST(StringsTable, ATableIsLookedUpInTheUsersLanguageFirst) {
     ASSERT_TRUE(bundle);
     bundle->setPreferredLanguages({"de"});
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Add", std::nullopt, std::nullopt), "Hinzuf\xC3\xBCgen");
-    // Missing in German: the development region's table answers.
-    EXPECT_EQ(bundle->localizedStringForKey_value_table("Send", std::nullopt, std::nullopt), "Transmit");
+    // Missing in the German table: the key itself, not the development region's translation.
+    EXPECT_EQ(bundle->localizedStringForKey_value_table("Send", std::nullopt, std::nullopt), "Send");
     EXPECT_EQ(bundle->localizedStringForKey_value_table("Send", std::nullopt, "../Localizable"), "Send");
 }
 

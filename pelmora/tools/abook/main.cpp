@@ -440,7 +440,9 @@ int cmdDevice(const std::vector<std::string> &rest) {
         require(DeviceSettings::load(settings), "");
         DeviceSettings candidate = settings;
         if (!DeviceSettings::parseAddress(args.positional[0], candidate.host, candidate.port))
-            usage("\"" + oneLine(args.positional[0]) + "\" is not a numeric ADDRESS:PORT");
+            usage("\"" + oneLine(args.positional[0]) +
+                  "\" is not a numeric ADDRESS:PORT: only a numeric address is taken, such as 127.0.0.1:PORT or "
+                  "[::1]:PORT, not a host name such as localhost");
         if (auto t = args.option("timeout-ms")) {
             if (t->empty() || t->size() > 6 || t->find_first_not_of("0123456789") != std::string::npos ||
                 std::stol(*t) < DeviceSettings::kMinTimeoutMs || std::stol(*t) > DeviceSettings::kMaxTimeoutMs)

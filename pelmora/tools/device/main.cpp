@@ -39,7 +39,8 @@ Serves the persons and groups of the address book FILE (made with pelmora-abook)
 127.0.0.1 over HTTPS, and with --outbox receives fax jobs into DIR: each accepted job gets a
 folder of its own there with job.json and the document, and one line on standard output.
 The password guards both; it is the first line of the password file ("-": standard input)
-and is held only as a keyed hash. On start it prints its certificate's fingerprint and
+and is held only as a keyed hash. The fax dialog types up to 4 digits, so a device for it
+needs such a password (any other gets a warning at start). On start it prints its certificate's fingerprint and
 "listening on 127.0.0.1:PORT".
 
   --port N            listen on port N (default: a free port of its choosing)
@@ -154,6 +155,12 @@ std::string readPasswordFile(const std::string &path) {
     }
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
+}
+
+// The fax dialog's password field takes at most four digits (left empty, no password is sent).
+// A device behind any other password can be read with pelmora-abook but never from the dialog.
+bool typeableInTheFaxDialog(const std::string &password) {
+    return password.size() <= 4 && password.find_first_not_of("0123456789") == std::string::npos;
 }
 
 // Lets slow answers end at once when the device is stopped.
@@ -325,7 +332,12 @@ int run(int argc, char **argv) {
         std::string why;
         if (!Outbox::prepare(options.outbox, &why)) fail(options.outbox + ": " + why);
     }
-    PasswordCheck password(readPasswordFile(options.passwordFile));
+    std::string passwordText = readPasswordFile(options.passwordFile);
+    if (!typeableInTheFaxDialog(passwordText))
+        std::cerr << "pelmora-device: warning: the fax dialog's password field takes up to 4 digits; "
+                     "this password cannot be typed there\n";
+    PasswordCheck password(passwordText);
+    OPENSSL_cleanse(passwordText.data(), passwordText.size());
     Identity identity;
     Status s = options.stateDir.empty() ? makeSelfSignedIdentity("pelmora-device", identity)
                                         : loadOrMakeIdentity(options.stateDir, "pelmora-device", identity);

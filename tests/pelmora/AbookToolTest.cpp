@@ -169,6 +169,22 @@ TEST_F(AbookToolTest, ACommandTakesOnlyItsOwnOptions) {
     EXPECT_EQ(ok({"show", "Office"}), "persons (0):\ngroups (0):\n");
 }
 
+// The sample cards the README imports.
+TEST_F(AbookToolTest, TheShippedSampleCardsImport) {
+    ok({"create", "Office"});
+    EXPECT_EQ(ok({"import", "Office", (vdz::test::sourceDir() / "samples" / "contacts.vcf").string()}),
+              "imported 3 entries, 2 new groups; 1 card without a fax number passed over\n");
+    EXPECT_EQ(ok({"show", "Office"}), "persons (3):\n"
+                                      "  1  Anna Schmidt  fax 030 1234  company Schmidt & Partner  note Accounts, second floor\n"
+                                      "  2  Lukas Berg  fax 040 5550 17\n"
+                                      "  3  Head Office  fax +49-30-1234567  company Brenlo Demo\n"
+                                      "groups (2):\n"
+                                      "  1  Clients  members 1, 2\n"
+                                      "  2  Suppliers  members 2\n");
+    // The README's next line adds a person the sample does not hold.
+    ok({"add-person", "Office", "--name", "Jonas Weber", "--fax", "089 4455"});
+}
+
 // The device is named by a numeric address only; a host name is refused saying so, and the
 // settings stay as they were.
 TEST_F(AbookToolTest, DeviceSetupTakesOnlyANumericAddressAndSaysSo) {

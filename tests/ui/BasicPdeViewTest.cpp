@@ -227,5 +227,26 @@ TEST_F(BasicPdeViewTest, ChoiceTextsInTheOlderPPDEncodingAreShownReadably) {
     EXPECT_EQ(std::dynamic_pointer_cast<TextField>(v->viewWithTag(1))->stringValue(), "Qualit\xC3\xA9");
 }
 
+// A host that hands over texts it has not made UTF-8: such a text is no text, in the popups as
+// for the panel's title and its summary. The choice stays selectable by its keyword under an
+// empty title; the label keeps its text as laid out.
+TEST_F(BasicPdeViewTest, TextsThatAreNotUTF8AreNoTextsHereEither) {
+    vdz::test::TempDir dir;
+    std::string text = vdz::test::ppdWith("*OpenUI *ZVFaxImageQuality/Qualit\xE9: PickOne\n"
+                                          "*DefaultZVFaxImageQuality: Fine\n"
+                                          "*ZVFaxImageQuality Fine/Tr\xE8s fine: \"\"\n"
+                                          "*ZVFaxImageQuality Std/Normal: \"\"\n"
+                                          "*CloseUI: *ZVFaxImageQuality\n");
+    text.replace(text.find("*LanguageEncoding: ISOLatin1"), 28, "*LanguageEncoding: UTF-8");
+    auto raw = vdz::test::openPPDText(dir, text);
+    auto v = panelView();
+    v->setPPD(raw.get());
+    prepareLikeThePanel(*v);
+    auto quality = std::dynamic_pointer_cast<PopUpButton>(v->viewWithTag(2));
+    EXPECT_EQ(quality->itemTitles(), (std::vector<std::string>{"", "Normal"}));
+    EXPECT_EQ(quality->itemAtIndex(0)->representedObject().stringValue(), "Fine");
+    EXPECT_EQ(std::dynamic_pointer_cast<TextField>(v->viewWithTag(1))->stringValue(), "Image Quality:");
+}
+
 }  // namespace
 }  // namespace vdz::uitest

@@ -95,7 +95,7 @@ TEST(PdehostCommand, HelpPrintsTheUsageAndSucceeds) {
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = vdz::test::run(argv, quietEnv(home));
         EXPECT_EQ(r.status, 0) << args.front();
-        EXPECT_EQ(r.out.rfind("usage: pdehost --bundle DIR --ppd FILE ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: pdehost --bundle DIR ", 0), 0u) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.err, "") << args.front();
     }

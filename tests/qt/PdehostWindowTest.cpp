@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
@@ -183,10 +184,16 @@ TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
     ASSERT_EQ(r.status, 0) << "on display " << x.display() << ": " << r.err;
     EXPECT_NE(r.out.find("print goes on"), std::string::npos);
     EXPECT_NE(r.out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << r.out;
-    fs::path first = shots.path() / "01-printDialog.png";
-    ASSERT_TRUE(fs::exists(first));
-    EXPECT_GT(coloursIn(first), 8u);
-    EXPECT_GT(coloursIn(shots.path() / "03-faxSettingPanel.png"), 8u);
+    // On a real server a window's first picture waits for its first paint, which may come after
+    // a picture of another window; each window is looked for by its name, not its number.
+    auto mostColoursOf = [&](const std::string &window) {
+        size_t most = 0;
+        for (const auto &e : fs::directory_iterator(shots.path()))
+            if (e.path().filename().string().find(window) != std::string::npos) most = std::max(most, coloursIn(e.path()));
+        return most;
+    };
+    EXPECT_GT(mostColoursOf("printDialog"), 8u);
+    EXPECT_GT(mostColoursOf("faxSettingPanel"), 8u);
 }
 
 }  // namespace

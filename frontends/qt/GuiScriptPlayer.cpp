@@ -27,6 +27,7 @@
 #include "platform/ui/ModalSession.h"
 #include "platform/ui/PopUpButton.h"
 #include "platform/ui/ScriptError.h"
+#include "platform/ui/ScriptedDriver.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextRenderer.h"
 #include "platform/ui/View.h"
@@ -70,17 +71,6 @@ void GuiScriptPlayer::setPrintDialog(const std::shared_ptr<Window> &window, std:
     cancelId_ = std::move(cancelId);
 }
 
-std::string GuiScriptPlayer::describeShowing() const {
-    auto session = Application::shared().currentModalSession();
-    if (!session) return "nothing (no modal run)";
-    switch (session->kind()) {
-    case ModalSession::Kind::Window: return "window " + q(session->window()->title());
-    case ModalSession::Kind::Alert: return "alert " + q(session->alert()->messageText());
-    case ModalSession::Kind::OpenPanel: return "the file chooser";
-    }
-    return "?";
-}
-
 void GuiScriptPlayer::fail(size_t index, const std::string &expected, const std::string &detail) const {
     json step = steps_[index];
     // What is typed may be a password: it stays out of every message.
@@ -88,7 +78,7 @@ void GuiScriptPlayer::fail(size_t index, const std::string &expected, const std:
     std::string message = "step " + std::to_string(index + 1) + " " + step.dump(-1, ' ', false, json::error_handler_t::replace) +
                           ": expected " + expected;
     if (!detail.empty()) message += " (" + detail + ")";
-    throw ScriptError(message + "; showing " + describeShowing());
+    throw ScriptError(message + "; showing " + ScriptedDriver::describeShowing());
 }
 
 QWidget *GuiScriptPlayer::control(size_t index, const std::string &id, const char *kind) const {
@@ -140,7 +130,7 @@ void GuiScriptPlayer::waitForNextEvent(std::optional<RunLoop::Clock::time_point>
         pressInPrintDialog(steps_.size() - 1, printId_, "the end of the script");
         return;
     }
-    throw ScriptError("the script ended after " + std::to_string(steps_.size()) + " steps while " + describeShowing() + " is open");
+    throw ScriptError("the script ended after " + std::to_string(steps_.size()) + " steps while " + ScriptedDriver::describeShowing() + " is open");
 }
 
 void GuiScriptPlayer::runStep(size_t index) {

@@ -42,7 +42,6 @@ public:
 private:
     void runStep(size_t index);
     [[noreturn]] void fail(size_t index, const std::string &expected, const std::string &detail = {}) const;
-    std::string describeShowing() const;
     // The shown, enabled control's widget in the window on top.
     QWidget *control(size_t index, const std::string &id, const char *kind) const;
     void pressInPrintDialog(size_t index, const std::string &id, const std::string &verb);

@@ -275,8 +275,8 @@ size_t ScriptedDriver::stepCount() const { return steps_.size(); }
 
 std::shared_ptr<ModalSession> ScriptedDriver::topSession() const { return Application::shared().currentModalSession(); }
 
-std::string ScriptedDriver::describeShowing() const {
-    auto session = topSession();
+std::string ScriptedDriver::describeShowing() {
+    auto session = Application::shared().currentModalSession();
     if (!session) return "nothing (no modal run)";
     switch (session->kind()) {
     case ModalSession::Kind::Window: return "window " + q(session->window()->title());

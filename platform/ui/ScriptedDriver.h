@@ -59,6 +59,10 @@ public:
     size_t stepsTaken() const { return next_; }
     bool finished() const { return next_ >= stepCount(); }
 
+    // What the top modal run shows, as a script's error names it ("window \"Fax Setting\"",
+    // "alert ...", "the file chooser", or "nothing (no modal run)"); also for other players.
+    static std::string describeShowing();
+
 private:
     struct HostVerb {
         VerbHandler handler;
@@ -74,7 +78,6 @@ private:
     void runStep(size_t index);
     void checkStep(size_t index, const nlohmann::json &step, std::string *verb) const;
     [[noreturn]] void fail(size_t index, const std::string &expected, const std::string &detail = {}) const;
-    std::string describeShowing() const;
     std::string describeStep(size_t index) const;
     std::shared_ptr<View> findControl(size_t index, const std::string &id, const char *kind) const;
     std::shared_ptr<ModalSession> topSession() const;

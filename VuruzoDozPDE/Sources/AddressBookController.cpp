@@ -1,8 +1,6 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
@@ -10,10 +8,10 @@
 #include "VuruzoDozPDE/Sources/DialogSupport.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/BasicPDEView.h"
-#include "common/UtilityService.h"
 #include "pelmora/Pelmora.h"
 #include "platform/system/System.h"
 #include "platform/text/CaseFolding.h"
+#include "platform/text/TextEncoding.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/ClassRegistry.h"
 #include "platform/ui/TabView.h"
@@ -30,13 +28,12 @@ constexpr size_t kMaxDestinations = 30;
 
 uint16_t u16Of(const uint8_t (&bytes)[2]) { return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8)); }
 
-// The text of a record's field, as the library's fields are read everywhere in the plug-in.
+// The text of a record's field straight from the record's bytes; false for an empty field or
+// one without valid text, which leaves `text` empty (as UtilityService reads fields).
 template <size_t N>
-std::optional<std::string> fieldText(const uint8_t (&field)[N]) {
+bool fieldText(const uint8_t (&field)[N], std::string &text) {
     static_assert(N % 2 == 0, "a text field holds whole UTF-16 units");
-    std::array<uint16_t, N / 2> units{};
-    std::memcpy(units.data(), field, N);
-    return UtilityService::stringFromUnicodeBuf_ofLength(units.data(), static_cast<int32_t>(N));
+    return vdz::text::readUTF16LEField(field, N, text) == vdz::text::FieldStatus::Ok && !text.empty();
 }
 
 // The first `count` member ids of a group record, never more than the record holds.
@@ -75,37 +72,38 @@ Value::List readRows(const PELMData *handle, int32_t (*personCount)(const PELMDa
                      const LoadMessages &messages, bool &complete) {
     Value::List rows;
     complete = false;
-    int32_t persons = personCount(handle);
-    if (persons > 0) rows.reserve(static_cast<size_t>(persons));
-    for (int32_t i = 0; i < personCount(handle); ++i) {
-        PersonRecord record{};
-        personAt(handle, i, &record);
-        auto name = fieldText(record.name);
-        if (!name) {
+    const int32_t persons = personCount(handle), groups = groupCount(handle);
+    if (persons > 0 && groups >= 0) rows.reserve(static_cast<size_t>(persons) + static_cast<size_t>(groups));
+    // One record buffer for all; a record the library does not hand over reads as empty.
+    PersonRecord record;
+    std::string name, phoneNumber, company, note;
+    for (int32_t i = 0; i < persons; ++i) {
+        if (personAt(handle, i, &record) != PELM_OK) record = PersonRecord{};
+        if (!fieldText(record.name, name)) {
             vdz::system::log(messages.invalidName);
             return rows;
         }
-        auto phoneNumber = fieldText(record.faxNumber);
-        if (!phoneNumber) {
+        if (!fieldText(record.faxNumber, phoneNumber)) {
             vdz::system::log(messages.invalidPhoneNumber);
             return rows;
         }
-        if constexpr (requires { record.company; record.note; })
-            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(*name), std::move(*phoneNumber),
-                                                     fieldText(record.company).value_or(""),
-                                                     fieldText(record.note).value_or("")));
-        else
-            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(*name), std::move(*phoneNumber)));
+        if constexpr (requires { record.company; record.note; }) {
+            fieldText(record.company, company);
+            fieldText(record.note, note);
+            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber),
+                                                     std::move(company), std::move(note)));
+        } else {
+            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber)));
+        }
     }
-    for (int32_t i = 0; i < groupCount(handle); ++i) {
-        GroupRecord record{};
-        groupAt(handle, i, &record);
-        auto name = fieldText(record.name);
-        if (!name) {
+    GroupRecord group;
+    for (int32_t i = 0; i < groups; ++i) {
+        if (groupAt(handle, i, &group) != PELM_OK) group = GroupRecord{};
+        if (!fieldText(group.name, name)) {
             vdz::system::log(messages.invalidGroupName);
             return rows;
         }
-        rows.emplace_back(AddressBookRow::group(std::move(*name), memberIds(record.memberCount, record.memberIds)));
+        rows.emplace_back(AddressBookRow::group(std::move(name), memberIds(group.memberCount, group.memberIds)));
     }
     complete = true;
     return rows;

@@ -195,29 +195,86 @@ std::optional<size_t> utf16Length(std::string_view utf8) {
     return units;
 }
 
+// Fields are read and written straight between their bytes and UTF-8, a unit at a time:
+// an address book load passes every text of every record through here, and most of them are
+// ASCII, which costs one byte store per unit.
 FieldStatus readUTF16LEField(const uint8_t *field, size_t size, std::string &utf8) {
     utf8.clear();
     const size_t units = size / 2;
-    size_t length = 0;
-    while (length < units && (field[2 * length] | field[2 * length + 1]) != 0) ++length;
+    // The UTF-8 length comes with the search for the end, so that the text is made in its
+    // size at once: a unit below U+0080 takes one byte, below U+0800 two, a surrogate two
+    // (a pair makes four), any other three.
+    size_t length = 0, bytes = 0;
+    for (; length < units; ++length) {
+        unsigned unit = field[2 * length] | (field[2 * length + 1] << 8);
+        if (unit == 0) break;
+        bytes += unit < 0x80 ? 1 : unit < 0x800 || U16_IS_SURROGATE(unit) ? 2 : 3;
+    }
     if (length == units) return FieldStatus::TooLong;
-    std::u16string text(length, u'\0');
-    for (size_t k = 0; k < length; ++k) text[k] = static_cast<char16_t>(field[2 * k] | (field[2 * k + 1] << 8));
-    auto converted = utf16ToUtf8(text);
-    if (!converted) return FieldStatus::Invalid;
-    utf8 = std::move(*converted);
+    utf8.resize(bytes);
+    auto *out = reinterpret_cast<uint8_t *>(utf8.data());
+    size_t n = 0;
+    for (size_t k = 0; k < length; ++k) {
+        uint32_t c = static_cast<uint32_t>(field[2 * k] | (field[2 * k + 1] << 8));
+        if (c < 0x80) {
+            out[n++] = static_cast<uint8_t>(c);
+            continue;
+        }
+        if (U16_IS_SURROGATE(c)) {
+            uint32_t trail = k + 1 < length ? static_cast<uint32_t>(field[2 * k + 2] | (field[2 * k + 3] << 8)) : 0;
+            if (!U16_IS_SURROGATE_LEAD(c) || !U16_IS_TRAIL(trail)) {
+                utf8.clear();
+                return FieldStatus::Invalid;
+            }
+            c = static_cast<uint32_t>(U16_GET_SUPPLEMENTARY(c, trail));
+            ++k;
+        }
+        int32_t at = static_cast<int32_t>(n);
+        U8_APPEND_UNSAFE(out, at, static_cast<UChar32>(c));
+        n = static_cast<size_t>(at);
+    }
     return FieldStatus::Ok;
 }
 
 FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size) {
     std::memset(field, 0, size);
-    if (utf8.find('\0') != std::string_view::npos) return FieldStatus::Invalid;
-    auto units = utf8ToUtf16(utf8);
-    if (!units) return FieldStatus::Invalid;
-    if (units->size() + 1 > size / 2) return FieldStatus::TooLong;
-    for (size_t k = 0; k < units->size(); ++k) {
-        field[2 * k] = static_cast<uint8_t>((*units)[k] & 0xFF);
-        field[2 * k + 1] = static_cast<uint8_t>((*units)[k] >> 8);
+    // The text and its NUL unit; units that do not fit are still read, so that text which is
+    // not valid anywhere in it answers Invalid before TooLong.
+    const size_t room = size / 2 == 0 ? 0 : size / 2 - 1;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
+    size_t units = 0;
+    auto put = [&](uint16_t unit) {
+        if (units < room) {
+            field[2 * units] = static_cast<uint8_t>(unit & 0xFF);
+            field[2 * units + 1] = static_cast<uint8_t>(unit >> 8);
+        }
+        ++units;
+    };
+    for (int32_t i = 0, end = static_cast<int32_t>(utf8.size()); i < end;) {
+        if (bytes[i] == 0) {
+            std::memset(field, 0, size);
+            return FieldStatus::Invalid;
+        }
+        if (bytes[i] < 0x80) {
+            put(bytes[i++]);
+            continue;
+        }
+        UChar32 c;
+        U8_NEXT(bytes, i, end, c);
+        if (c < 0) {
+            std::memset(field, 0, size);
+            return FieldStatus::Invalid;
+        }
+        if (U_IS_BMP(c)) {
+            put(static_cast<uint16_t>(c));
+        } else {
+            put(static_cast<uint16_t>(U16_LEAD(c)));
+            put(static_cast<uint16_t>(U16_TRAIL(c)));
+        }
+    }
+    if (units + 1 > size / 2) {
+        std::memset(field, 0, size);
+        return FieldStatus::TooLong;
     }
     return FieldStatus::Ok;
 }

@@ -1,6 +1,7 @@
 #include "platform/ui/ArrayController.h"
 
 #include <algorithm>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -24,19 +25,24 @@ Value sortValue(const Value &v, const std::string &key) {
 bool same(const Value &a, const Value &b) { return a == b; }
 
 // One row's value under one sort descriptor, read (and folded) once per arrangement, in the
-// ranks of SortDescriptor::compareValues.
+// ranks of SortDescriptor::compareValues. Texts the list had to make itself, and lists, are
+// kept beside the keys, so that a key stays small and a sort of many rows moves little.
 struct SortKey {
     int rank = 0;
     bool real = false;
     int64_t integer = 0;
     double number = 0;
-    std::string owned;
-    std::string_view text;
     Date date;
-    Value list;
+    std::string_view text;
+    const Value *list = nullptr;
 };
 
-void makeKey(SortKey &k, const Value &row, const SortDescriptor &d) {
+struct MadeKeys {
+    std::deque<std::string> texts;
+    std::deque<Value> lists;
+};
+
+void makeKey(SortKey &k, const Value &row, const SortDescriptor &d, MadeKeys &made) {
     if (const Object *object = row.objectPointer()) {
         if (const auto *ready = dynamic_cast<const SortKeySource *>(object)) {
             if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
@@ -57,12 +63,11 @@ void makeKey(SortKey &k, const Value &row, const SortDescriptor &d) {
     case 2:
     case 4: {
         std::string s = k.rank == 2 ? v.stringValue() : v.description();
-        k.owned = d.caseInsensitive ? vdz::text::foldCase(s) : std::move(s);
-        k.text = k.owned;
+        k.text = made.texts.emplace_back(d.caseInsensitive ? vdz::text::foldCase(s) : std::move(s));
         break;
     }
     case 3: k.date = v.dateValue(); break;
-    case 5: k.list = std::move(v); break;
+    case 5: k.list = &made.lists.emplace_back(std::move(v)); break;
     default: break;
     }
 }
@@ -79,33 +84,55 @@ int compareKeys(const SortKey &a, const SortKey &b, bool caseInsensitive) {
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
     case 3: return a.date < b.date ? -1 : a.date > b.date ? 1 : 0;
-    case 5: return SortDescriptor::compareValues(a.list, b.list, caseInsensitive);
+    case 5: return SortDescriptor::compareValues(*a.list, *b.list, caseInsensitive);
     default: return 0;
     }
 }
+
+// The first eight bytes of a text as one number, zeros after its end: two heads that differ
+// order their texts as the texts' bytes do, so most comparisons never reach the texts.
+uint64_t headOf(std::string_view text) {
+    uint64_t head = 0;
+    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return head;
+}
+
+// What the sort moves: the row's place in the content and, when its first key is a text, the
+// head of that text.
+struct Item {
+    uint64_t head;
+    uint32_t index;
+    bool hasHead;
+};
 
 }  // namespace
 
 Value::List ArrayController::arrange(const Value::List &content) const {
     if (sort_.empty() || content.size() < 2) return content;
     const size_t n = content.size(), width = sort_.size();
+    MadeKeys made;
     std::vector<SortKey> keys(n * width);
-    for (size_t i = 0; i < n; ++i)
-        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], sort_[d]);
-    auto before = [&](size_t x, size_t y) {
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], sort_[d], made);
+        const SortKey &first = keys[i * width];
+        items[i] = {first.rank == 2 ? headOf(first.text) : 0, static_cast<uint32_t>(i), first.rank == 2};
+    }
+    const bool firstAscending = sort_.front().ascending;
+    auto before = [&](const Item &x, const Item &y) {
+        if (x.hasHead && y.hasHead && x.head != y.head) return firstAscending ? x.head < y.head : x.head > y.head;
+        const SortKey *a = &keys[size_t{x.index} * width], *b = &keys[size_t{y.index} * width];
         for (size_t d = 0; d < width; ++d) {
-            int c = compareKeys(keys[x * width + d], keys[y * width + d], sort_[d].caseInsensitive);
+            int c = compareKeys(a[d], b[d], sort_[d].caseInsensitive);
             if (c != 0) return sort_[d].ascending ? c < 0 : c > 0;
         }
         return false;
     };
-    std::vector<size_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = i;
-    if (std::is_sorted(order.begin(), order.end(), before)) return content;
-    std::stable_sort(order.begin(), order.end(), before);
+    if (std::is_sorted(items.begin(), items.end(), before)) return content;
+    std::stable_sort(items.begin(), items.end(), before);
     Value::List out;
     out.reserve(n);
-    for (size_t i : order) out.push_back(content[i]);
+    for (const Item &item : items) out.push_back(content[item.index]);
     return out;
 }
 

@@ -199,4 +199,58 @@ TEST(UTF16, ConversionsAndLength) {
     EXPECT_EQ(vdz::text::utf16Length("\xE2\x82"), std::nullopt);
 }
 
+// Fields of 8 bytes: three units of text and the NUL unit.
+TEST(UTF16Field, WritesAndReadsBackOrRefusesWithAnEmptyField) {
+    struct Case {
+        std::string utf8;
+        vdz::text::FieldStatus status;
+        std::vector<uint8_t> bytes;  // the field as written
+    };
+    using vdz::text::FieldStatus;
+    const std::vector<Case> cases = {
+        {"", FieldStatus::Ok, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"abc", FieldStatus::Ok, {'a', 0, 'b', 0, 'c', 0, 0, 0}},
+        {"\xC3\xA9\xE2\x82\xAC", FieldStatus::Ok, {0xE9, 0, 0xAC, 0x20, 0, 0, 0, 0}},      // é €
+        {"a\xF0\x9F\x98\x80", FieldStatus::Ok, {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 0, 0}},   // a U+1F600
+        {"abcd", FieldStatus::TooLong, std::vector<uint8_t>(8, 0)},
+        {"ab\xF0\x9F\x98\x80", FieldStatus::TooLong, std::vector<uint8_t>(8, 0)},  // the pair does not fit
+        {std::string("a\0b", 3), FieldStatus::Invalid, std::vector<uint8_t>(8, 0)},
+        {"a\xFF", FieldStatus::Invalid, std::vector<uint8_t>(8, 0)},
+        {"abcdef\xC3", FieldStatus::Invalid, std::vector<uint8_t>(8, 0)},  // invalid beats too long
+        {"\xED\xA0\x80", FieldStatus::Invalid, std::vector<uint8_t>(8, 0)},  // an encoded surrogate
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> field(8, 0xAA);
+        EXPECT_EQ(vdz::text::writeUTF16LEField(c.utf8, field.data(), field.size()), c.status)
+            << testing::PrintToString(c.utf8);
+        EXPECT_EQ(field, c.bytes) << testing::PrintToString(c.utf8);
+        if (c.status != FieldStatus::Ok) continue;
+        std::string back = "stale";
+        EXPECT_EQ(vdz::text::readUTF16LEField(field.data(), field.size(), back), FieldStatus::Ok);
+        EXPECT_EQ(back, c.utf8);
+    }
+}
+
+TEST(UTF16Field, ReadRefusesFieldsWithoutEndOrWithUnpairedSurrogates) {
+    using vdz::text::FieldStatus;
+    struct Case {
+        std::vector<uint8_t> bytes;
+        FieldStatus status;
+    };
+    const std::vector<Case> cases = {
+        {{'a', 0, 'b', 0, 'c', 0, 'd', 0}, FieldStatus::TooLong},
+        {{0x3D, 0xD8, 'a', 0, 0, 0, 0, 0}, FieldStatus::Invalid},  // a lead without its trail
+        {{'a', 0, 0x3D, 0xD8, 0, 0, 0, 0}, FieldStatus::Invalid},  // a lead at the end
+        {{0x00, 0xDE, 0, 0, 0, 0, 0, 0}, FieldStatus::Invalid},    // a trail alone
+        {{0x00, 0xDE, 0x3D, 0xD8, 0, 0, 0, 0}, FieldStatus::Invalid},  // a pair the wrong way round
+        {{'x', 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, FieldStatus::Ok},  // bytes after the NUL unit do not count
+    };
+    for (const auto &c : cases) {
+        std::string text = "stale";
+        EXPECT_EQ(vdz::text::readUTF16LEField(c.bytes.data(), c.bytes.size(), text), c.status)
+            << testing::PrintToString(c.bytes);
+        EXPECT_EQ(text, c.status == FieldStatus::Ok ? "x" : "");
+    }
+}
+
 }  // namespace

@@ -196,6 +196,39 @@ TEST(ArrayController, RowsWithReadySortTextsAreSortedByThem) {
     EXPECT_EQ(list.arrangedObjects(), (Value::List{Value(b), Value(a), Value(c)}));
 }
 
+// The arrangement against the descriptors' own comparison, on texts that agree in their
+// first eight bytes or more, texts that are the start of others, bytes above 0x7F, and rows
+// whose key is a number or missing.
+TEST(ArrayController, ArrangementFollowsTheDescriptorsComparison) {
+    std::vector<std::shared_ptr<Dictionary>> rows;
+    const char *texts[] = {"Gisela Schneider 12", "gisela schneider 1", "Gisela Schneider", "Gisela Schn", "Gisela",
+                           "Gisela Schröder 3", "GISELA SCHNEIDER 12", "Gisela Schneider 2", "", "Jürgen", "Jurgen",
+                           "12345678", "12345678a"};
+    int k = 0;
+    for (const char *t : texts) rows.push_back(row(t, std::to_string(k++ % 3)));
+    rows.push_back(Dictionary::dictionaryWithValues({{"name", Value(int64_t{7})}, {"phoneNumber", Value("1")}}));
+    rows.push_back(Dictionary::dictionaryWithValues({{"phoneNumber", Value("2")}}));
+    for (bool ascending : {true, false})
+        for (bool caseInsensitive : {true, false}) {
+            std::vector<SortDescriptor> order{{"name", ascending, caseInsensitive}, {"phoneNumber", !ascending, false}};
+            ArrayController list;
+            list.setSortDescriptors(order);
+            Value::List content;
+            for (const auto &r : rows) content.emplace_back(r);
+            list.addObjects(content);
+            Value::List expected = content;
+            std::stable_sort(expected.begin(), expected.end(), [&](const Value &a, const Value &b) {
+                for (const auto &d : order) {
+                    int c = SortDescriptor::compareValues(a.objectValue()->valueForKey(d.key),
+                                                          b.objectValue()->valueForKey(d.key), d.caseInsensitive);
+                    if (c != 0) return d.ascending ? c < 0 : c > 0;
+                }
+                return false;
+            });
+            EXPECT_EQ(list.arrangedObjects(), expected) << "ascending " << ascending << ", case " << caseInsensitive;
+        }
+}
+
 TEST(ArrayController, ABatchSortsAndAnnouncesOnce) {
     ArrayController batched, oneByOne;
     for (auto *list : {&batched, &oneByOne}) list->setSortDescriptors(faxOrder());

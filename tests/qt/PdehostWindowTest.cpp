@@ -6,14 +6,10 @@
 #include <QImage>
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 #include "tests/support/TestSupport.h"
@@ -122,32 +118,18 @@ private:
         }
         close(fds[1]);
         // Xvfb writes the display number once it takes connections, and nothing when it fails.
-        char buf[32] = {};
-        ssize_t n = pid > 0 ? read(fds[0], buf, sizeof buf - 1) : 0;
+        // It writes the number and the line's end separately and stops for good when the second
+        // write finds the pipe closed, so the pipe stays open until the whole line is read.
+        std::string line;
+        char c = 0;
+        while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n') line += c;
         close(fds[0]);
-        if (n > 0) {
+        if (!line.empty() && c == '\n') {
             pid_ = pid;
-            display_ = ":" + std::string(buf, buf + n - (buf[n - 1] == '\n' ? 1 : 0));
-            waitUntilItAccepts(display_.substr(1));
+            display_ = ":" + line;
         } else if (pid > 0) {
             kill(pid, SIGTERM);
             waitpid(pid, nullptr, 0);
-        }
-    }
-
-    // On a loaded machine a client that connects right after the server named its display was
-    // seen to be refused now and then; a connection of our own first makes sure it is there.
-    void waitUntilItAccepts(const std::string &number) {
-        std::string path = "/tmp/.X11-unix/X" + number;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-            bool accepted = fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-            if (fd >= 0) close(fd);
-            if (accepted) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
     }
 
@@ -173,14 +155,6 @@ TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
     auto args = printArgs({"--gui", "--script", script, "--screenshot-dir", shots.path().string()});
     auto env = isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
     auto r = vdz::test::run(args, env);
-    // The platform plug-in's start is the X connection, which a loaded machine has been seen to
-    // refuse once right after the server came up; a second start tells that from a real fault.
-    if (r.status != 0 && r.err.find("no Qt platform plugin could be initialized") != std::string::npos) {
-        vdz::test::TempDir again;
-        args = printArgs({"--gui", "--script", script, "--screenshot-dir", again.path().string()});
-        r = vdz::test::run(args, env);
-        if (r.status == 0) fs::copy(again.path(), shots.path(), fs::copy_options::overwrite_existing);
-    }
     ASSERT_EQ(r.status, 0) << "on display " << x.display() << ": " << r.err;
     EXPECT_NE(r.out.find("print goes on"), std::string::npos);
     EXPECT_NE(r.out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << r.out;

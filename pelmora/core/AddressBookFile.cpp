@@ -13,6 +13,7 @@
 #include <set>
 #include <utility>
 
+#include "pelmora/core/AddressIndex.h"
 #include "pelmora/core/Utf16Field.h"
 
 namespace pelmora {
@@ -168,7 +169,7 @@ public:
             std::string sql = std::string("SELECT coalesce(max(id), 0) FROM ") + table_;
             Statement max(db_, sql.c_str());
             if (!max.step()) return max.failure();
-            next_ = max.integer(0) + 1;
+            next_ = first_ = max.integer(0) + 1;
             loaded_ = true;
         }
         if (next_ <= 65535 && !scanning_) {
@@ -181,6 +182,8 @@ public:
             Statement all(db_, sql.c_str());
             while (all.step()) used_.insert(all.integer(0));
             if (all.failed()) return all.failure();
+            // The ids handed out above the file's highest may not be written yet.
+            for (int64_t given = first_; given < next_; ++given) used_.insert(given);
             candidate_ = 1;
         }
         while (candidate_ <= 65535 && used_.count(candidate_)) ++candidate_;
@@ -194,7 +197,7 @@ private:
     sqlite3 *db_;
     const char *table_;
     bool loaded_ = false, scanning_ = false;
-    int64_t next_ = 1, candidate_ = 1;
+    int64_t first_ = 1, next_ = 1, candidate_ = 1;
     std::set<int64_t> used_;
 };
 
@@ -380,20 +383,30 @@ Status AddressBookFile::read(ReadSink &sink) {
     return tx.commit();
 }
 
+Status checkFits(const PersonRow &r) {
+    if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
+        !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
+        return damaged("a text of entry " + std::to_string(r.id) + " does not fit its field");
+    return Status::success();
+}
+
+Status checkGroupFits(uint16_t id, std::string_view name) {
+    if (!fitsField(name, PELM_NAME_FIELD_SIZE))
+        return damaged("the name of group " + std::to_string(id) + " does not fit its field");
+    return Status::success();
+}
+
 Status AddressBookFile::read(AddressBook &book) {
     struct Collect : ReadSink {
         AddressBook result;
         Status person(const PersonRow &r) override {
-            if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
-                !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
-                return damaged("a text of entry " + std::to_string(r.id) + " does not fit its field");
+            if (Status s = checkFits(r); !s.ok()) return s;
             result.persons.push_back(Person{r.id, std::string(r.name), std::string(r.fax), std::string(r.company),
                                             std::string(r.note), r.written});
             return Status::success();
         }
         Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
-            if (!fitsField(name, PELM_NAME_FIELD_SIZE))
-                return damaged("the name of group " + std::to_string(id) + " does not fit its field");
+            if (Status s = checkGroupFits(id, name); !s.ok()) return s;
             result.groups.push_back(Group{id, std::string(name), members});
             return Status::success();
         }
@@ -483,16 +496,124 @@ Status AddressBookFile::removeGroup(uint16_t id) {
     return removeRow(db_, "DELETE FROM fax_groups WHERE id = ?1", id, "there is no group " + std::to_string(id));
 }
 
+namespace {
+
+// A larger page cache for the length of one import: a large import no longer fits the default
+// one, and SQLite would then write pages out and read them back before the commit.
+class ImportCache {
+public:
+    explicit ImportCache(sqlite3 *db) : db_(db) {
+        Statement size(db, "PRAGMA cache_size");
+        if (size.step()) previous_ = size.integer(0);
+        sqlite3_exec(db, "PRAGMA cache_size = -65536", nullptr, nullptr, nullptr);  // at most 64 MiB
+    }
+    ~ImportCache() {
+        std::string sql = "PRAGMA cache_size = " + std::to_string(previous_);
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    ImportCache(const ImportCache &) = delete;
+    ImportCache &operator=(const ImportCache &) = delete;
+
+private:
+    sqlite3 *db_;
+    int64_t previous_ = -2000;
+};
+
+// Writes the persons of an import many rows to one statement, which costs SQLite far less
+// than a statement per row, and group members after the persons they name.
+class ImportWriter {
+public:
+    static constexpr size_t kRowsPerStatement = 64;
+
+    explicit ImportWriter(sqlite3 *db)
+        : one_(db, rowsSql(1).c_str()), many_(db, rowsSql(kRowsPerStatement).c_str()),
+          member_(db, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)") {}
+
+    Status prepared() const {
+        for (const Statement *s : {&one_, &many_, &member_})
+            if (!s->prepared()) return s->failure();
+        return Status::success();
+    }
+    Status person(uint16_t id, const Person &p) {
+        persons_.push_back({id, &p});
+        return persons_.size() == kRowsPerStatement ? flush() : Status::success();
+    }
+    Status member(uint16_t group, int64_t position, uint16_t person) {
+        members_.push_back({group, position, person});
+        return Status::success();
+    }
+    // Everything held back; members only after every person, whom the file's foreign key
+    // wants there first.
+    Status flush() {
+        if (persons_.size() == kRowsPerStatement) {
+            if (!bindRows(many_, persons_.data(), persons_.size()).run()) return many_.failure();
+        } else {
+            for (const Pending &row : persons_)
+                if (!bindRows(one_, &row, 1).run()) return one_.failure();
+        }
+        persons_.clear();
+        for (const PendingMember &m : members_) {
+            member_.bind(1, m.group).bind(2, m.position).bind(3, m.person);
+            if (!member_.run()) return member_.failure();
+        }
+        members_.clear();
+        return Status::success();
+    }
+
+private:
+    struct Pending {
+        uint16_t id;
+        const Person *person;
+    };
+    struct PendingMember {
+        uint16_t group;
+        int64_t position;
+        uint16_t person;
+    };
+
+    static std::string rowsSql(size_t rows) {
+        std::string sql = "INSERT INTO persons (id, name, fax, company, note, written) VALUES ";
+        for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
+        return sql;
+    }
+    static Statement &bindRows(Statement &s, const Pending *rows, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            const int at = static_cast<int>(i * 6);
+            const Person &p = *rows[i].person;
+            s.bind(at + 1, rows[i].id).bind(at + 2, p.name).bind(at + 3, p.fax).bind(at + 4, p.company)
+                .bind(at + 5, p.note).bind(at + 6, p.written);
+        }
+        return s;
+    }
+
+    Statement one_, many_, member_;
+    std::vector<Pending> persons_;
+    std::vector<PendingMember> members_;
+};
+
+}  // namespace
+
 Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool skipExisting, ImportSummary *summary) {
     ImportSummary done;
     Transaction tx(db_, true);
     if (!tx.begun()) return tx.beginFailure();
-    Statement find(db_, "SELECT id FROM persons WHERE name = ?1 AND fax = ?2");
-    Statement insert(db_, "INSERT INTO persons (id, name, fax, company, note, written) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
+    ImportCache cache(db_);
+    ImportWriter writer(db_);
+    if (Status s = writer.prepared(); !s.ok()) return s;
     Statement insertGroup(db_, "INSERT INTO fax_groups (id, name) VALUES (?1, ?2)");
-    Statement insertMember(db_, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)");
-    for (Statement *s : {&find, &insert, &insertGroup, &insertMember})
-        if (!s->prepared()) return s->failure();
+    if (!insertGroup.prepared()) return insertGroup.failure();
+
+    // Every address of the file and of the import so far, read once inside the write lock, so
+    // that no entry costs a query to tell whether it is already there.
+    AddressIndex addresses;
+    {
+        Statement count(db_, "SELECT count(*) FROM persons");
+        if (!count.step()) return count.failure();
+        addresses = AddressIndex(static_cast<size_t>(std::max<int64_t>(0, count.integer(0))) + entries.size());
+        Statement all(db_, "SELECT id, name, fax FROM persons");
+        while (all.step()) addresses.keep(all.view(1), all.view(2), static_cast<uint16_t>(all.integer(0)));
+        if (all.failed()) return all.failure();
+    }
 
     // The groups of the file by name (the first of a name wins), with their members.
     struct GroupState {
@@ -500,7 +621,7 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
         std::vector<uint16_t> members;
         int64_t lastPosition;
     };
-    std::map<std::string, GroupState> groups;
+    std::map<std::string, GroupState, std::less<>> groups;
     {
         Statement all(db_, "SELECT g.id, g.name, m.person_id, m.position FROM fax_groups g "
                            "LEFT JOIN fax_group_members m ON m.group_id = g.id ORDER BY g.id, m.position");
@@ -517,33 +638,26 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
         if (all.failed()) return all.failure();
     }
     IdAllocator personIds(db_, "persons"), groupIds(db_, "fax_groups");
-    std::map<std::pair<std::string, std::string>, uint16_t> batch;
     size_t index = 0;
     for (const ImportEntry &entry : entries) {
         ++index;
         const Person &p = entry.person;
-        const std::string where =
-            (entry.origin.empty() ? "entry " + std::to_string(index) : entry.origin) + " (" + p.name + "): ";
-        if (Status s = checkPerson(p); !s.ok()) return Status::failure(s.code, where + s.message);
+        // Only a failure names the entry; a good one builds no message.
+        const auto where = [&] {
+            return (entry.origin.empty() ? "entry " + std::to_string(index) : entry.origin) + " (" + p.name + "): ";
+        };
+        if (Status s = checkPerson(p); !s.ok()) return Status::failure(s.code, where() + s.message);
         uint16_t id = 0;
-        auto key = std::make_pair(p.name, p.fax);
-        if (auto seen = batch.find(key); seen != batch.end()) {
-            id = seen->second;
-        } else {
-            find.bind(1, p.name).bind(2, p.fax);
-            if (find.step()) id = static_cast<uint16_t>(find.integer(0));
-            if (find.failed()) return find.failure();
-            find.reset();
-        }
-        if (id != 0) {
+        auto [known, added] = addresses.insert(p.name, p.fax, 0);
+        if (!added) {
             if (!skipExisting)
-                return Status::failure(PELM_ERR_EXISTS, where + "the address " + p.name + ", " + p.fax + " already exists");
+                return Status::failure(PELM_ERR_EXISTS, where() + "the address " + p.name + ", " + p.fax + " already exists");
+            id = *known;
             ++done.skipped;
         } else {
             if (Status s = personIds.next(id); !s.ok()) return s;
-            insert.bind(1, id).bind(2, p.name).bind(3, p.fax).bind(4, p.company).bind(5, p.note).bind(6, p.written);
-            if (!insert.run()) return insert.failure();
-            batch.emplace(key, id);
+            *known = id;
+            if (Status s = writer.person(id, p); !s.ok()) return s;
             ++done.added;
         }
         for (const std::string &name : entry.groups) {
@@ -552,7 +666,7 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
                 Group probe;
                 probe.name = name;
                 if (Status s = checkGroup(probe, PELM_MYFAX_GROUP_MAX_MEMBERS); !s.ok())
-                    return Status::failure(s.code, where + s.message);
+                    return Status::failure(s.code, where() + s.message);
                 uint16_t gid = 0;
                 if (Status s = groupIds.next(gid); !s.ok()) return s;
                 insertGroup.bind(1, gid).bind(2, name);
@@ -563,13 +677,13 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
             GroupState &g = it->second;
             if (std::find(g.members.begin(), g.members.end(), id) != g.members.end()) continue;
             if (g.members.size() >= PELM_MYFAX_GROUP_MAX_MEMBERS)
-                return Status::failure(PELM_ERR_FULL, where + "the group " + name + " would hold more than " +
+                return Status::failure(PELM_ERR_FULL, where() + "the group " + name + " would hold more than " +
                                                           std::to_string(PELM_MYFAX_GROUP_MAX_MEMBERS) + " members");
-            insertMember.bind(1, g.id).bind(2, ++g.lastPosition).bind(3, id);
-            if (!insertMember.run()) return insertMember.failure();
+            if (Status s = writer.member(g.id, ++g.lastPosition, id); !s.ok()) return s;
             g.members.push_back(id);
         }
     }
+    if (Status s = writer.flush(); !s.ok()) return s;
     if (Status s = tx.commit(); !s.ok()) return s;
     if (summary) *summary = done;
     return Status::success();

@@ -34,6 +34,11 @@ public:
     virtual Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) = 0;
 };
 
+// Whether the texts of a row fit their record fields; a failure names the entry and calls the
+// file a damaged one. Sinks that keep texts check them with these.
+Status checkFits(const PersonRow &row);
+Status checkGroupFits(uint16_t id, std::string_view name);
+
 class AddressBookFile {
 public:
     enum class Mode { Read, Write };

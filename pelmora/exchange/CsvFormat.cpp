@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include <csv.h>
 
@@ -115,23 +117,30 @@ bool knowsNameAndFax(const std::vector<Column> &columns) {
     return name && fax;
 }
 
+// The cells of the row being read, handed on as each row ends. The strings keep their room
+// from row to row, so a long file costs no allocation per cell.
 struct Rows {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<size_t> lines;  // where each row starts
-    size_t line = 1;
-    size_t nextRow = 1;  // where a record that is not yet complete began, at the latest
+    std::vector<std::string> cells;
+    size_t count = 0;     // cells of the open row
+    size_t line = 1;      // the physical line being read
+    size_t rowLine = 1;   // where the open row began
+    size_t nextRow = 1;   // where a record that is not yet complete began, at the latest
+    size_t rows = 0;      // rows ended so far
     bool rowOpen = false;
+    std::function<void(const std::string *cells, size_t count, size_t line)> onRow;
 };
 
 void onField(void *data, size_t size, void *p) {
     auto &rows = *static_cast<Rows *>(p);
     if (!rows.rowOpen) {
-        rows.rows.emplace_back();
-        rows.lines.push_back(rows.line);
+        rows.count = 0;
+        rows.rowLine = rows.line;
         rows.rowOpen = true;
     }
-    if (data) rows.rows.back().emplace_back(static_cast<const char *>(data), size);
-    else rows.rows.back().emplace_back();
+    if (rows.count == rows.cells.size()) rows.cells.emplace_back();
+    std::string &cell = rows.cells[rows.count++];
+    if (data) cell.assign(static_cast<const char *>(data), size);
+    else cell.clear();
 }
 
 void onRowEnd(int, void *p) {
@@ -139,6 +148,8 @@ void onRowEnd(int, void *p) {
     if (!rows.rowOpen) onField(nullptr, 0, p);
     rows.rowOpen = false;
     rows.nextRow = rows.line + 1;
+    ++rows.rows;
+    rows.onRow(rows.cells.data(), rows.count, rows.rowLine);
 }
 
 int spaceOnly(unsigned char c) { return c == ' ' ? CSV_SPACE : 0; }
@@ -163,10 +174,14 @@ std::vector<std::string> splitGroups(std::string_view cell) {
     return groups;
 }
 
-std::string trimmed(std::string_view s) {
+std::string_view trimmedView(std::string_view s) {
     size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t");
-    return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+    return b == std::string_view::npos ? std::string_view() : s.substr(b, e - b + 1);
 }
+
+std::string trimmed(std::string_view s) { return std::string(trimmedView(s)); }
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Values of one cell separated by " ::: ", as the numbered-pair lists keep several.
 std::vector<std::string> splitLabelled(std::string_view cell) {
@@ -271,6 +286,109 @@ Status parseColumns(std::string_view list, std::vector<std::string> &columns) {
     return Status::success();
 }
 
+namespace {
+
+// Turns the rows of a file into entries as the parser hands them over, each row once.
+class RowReader {
+public:
+    RowReader(ImportReading &reading, std::vector<Column> columns) : reading_(reading), columns_(std::move(columns)) {}
+
+    void row(const std::string *cells, size_t count, size_t line) {
+        if (std::all_of(cells, cells + count, [](const std::string &f) { return blank(f); })) return;
+        std::string_view name, given, middle, family, company, note;
+        groups_.clear();
+        faxes_.clear();
+        kinds_.clear();
+        values_.clear();
+        bool extra = false;
+        for (size_t i = 0; i < count; ++i) {
+            const std::string &cell = cells[i];
+            if (i >= columns_.size()) {
+                extra = extra || !blank(cell);
+                continue;
+            }
+            const Column &c = columns_[i];
+            switch (c.role) {
+            case Role::Name: if (name.empty()) name = cell; break;
+            case Role::First: if (given.empty()) given = cell; break;
+            case Role::Middle: if (middle.empty()) middle = cell; break;
+            case Role::Last: if (family.empty()) family = cell; break;
+            case Role::Company: if (company.empty()) company = cell; break;
+            case Role::Note: if (note.empty()) note = cell; break;
+            case Role::Fax:
+                if (!blank(cell)) faxes_.emplace_back(cell, c.label);
+                break;
+            case Role::Groups:
+                for (auto &g : splitGroups(cell))
+                    if (std::find(groups_.begin(), groups_.end(), g) == groups_.end()) groups_.push_back(g);
+                break;
+            case Role::LabelledGroups:
+                // "* myContacts" and its kind are the program's own lists, not the user's groups.
+                for (auto &g : splitLabelled(cell))
+                    if (g.compare(0, 2, "* ") != 0 && std::find(groups_.begin(), groups_.end(), g) == groups_.end())
+                        groups_.push_back(g);
+                break;
+            case Role::PhoneKind: kinds_[c.pair] = trimmed(cell); break;
+            case Role::PhoneValue: values_[c.pair] = cell; break;
+            case Role::Ignore: break;
+            }
+        }
+        for (const auto &[pair, kind] : kinds_) {
+            std::string lowerKind;
+            for (char ch : kind) lowerKind.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
+            if (lowerKind.find("fax") == std::string::npos || !values_.count(pair)) continue;
+            for (const std::string &number : splitLabelled(values_[pair])) faxes_.emplace_back(number, kind);
+        }
+        std::string fullName(name);
+        if (fullName.empty()) {
+            for (std::string_view part : {given, middle, family})
+                if (!part.empty()) {
+                    if (!fullName.empty()) fullName.push_back(' ');
+                    fullName += part;
+                }
+        }
+        // A company's own row often has no person's name.
+        if (fullName.empty()) fullName = trimmedView(company);
+        unique_.clear();
+        for (const auto &f : faxes_)
+            if (std::none_of(unique_.begin(), unique_.end(), [&](const auto &u) { return u.first == f.first; }))
+                unique_.push_back(f);
+        if (unique_.empty()) {
+            reading_.passOver(line, std::move(fullName));
+            return;
+        }
+        if (extra) {
+            reading_.invalid.push_back({line, std::move(fullName), "more cells than the header row has columns"});
+            return;
+        }
+        for (size_t i = 0; i < unique_.size(); ++i) {
+            Entry entry;
+            entry.person.name = fullName;
+            if (unique_.size() > 1 && !fullName.empty()) {
+                const std::string &label = unique_[i].second;
+                size_t same = std::count_if(unique_.begin(), unique_.end(), [&](const auto &u) { return u.second == label; });
+                entry.person.name =
+                    nameWithLabel(fullName, !label.empty() && same == 1 ? label : "fax " + std::to_string(i + 1));
+            }
+            entry.person.fax = unique_[i].first;
+            entry.person.company = company;
+            entry.person.note = note;
+            entry.groups = groups_;
+            reading_.offer(std::move(entry), line);
+        }
+    }
+
+private:
+    ImportReading &reading_;
+    const std::vector<Column> columns_;
+    // Kept from row to row for their room.
+    std::vector<std::string> groups_;
+    std::vector<std::pair<std::string, std::string>> faxes_, unique_;  // number, label
+    std::map<int, std::string> kinds_, values_;
+};
+
+}  // namespace
+
 Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading &reading) {
     reading = ImportReading{};
     DecodedText decoded;
@@ -278,12 +396,39 @@ Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading 
     const std::string &text = decoded.text;
     const char delimiter = options.delimiter.value_or(guessDelimiter(text));
 
+    // A row per line, at most as many as a book holds: room for the entries once.
+    reading.entries.reserve(std::min<size_t>(std::count(text.begin(), text.end(), '\n') + 1, 65535));
+
+    std::optional<RowReader> reader;
+    bool headerUnknown = false;
+    Rows rows;
+    if (!options.columns.empty()) {
+        std::vector<Column> columns;
+        for (const std::string &n : options.columns) columns.push_back(columnFor(n));
+        reader.emplace(reading, std::move(columns));
+        rows.onRow = [&, passOver = options.header](const std::string *cells, size_t count, size_t line) {
+            if (rows.rows == 1 && passOver) return;
+            reader->row(cells, count, line);
+        };
+    } else {
+        rows.onRow = [&](const std::string *cells, size_t count, size_t line) {
+            if (headerUnknown) return;
+            if (!reader) {
+                std::vector<Column> columns;
+                for (size_t i = 0; i < count; ++i) columns.push_back(columnFor(cells[i]));
+                headerUnknown = !knowsNameAndFax(columns);
+                if (!headerUnknown) reader.emplace(reading, std::move(columns));
+                return;
+            }
+            reader->row(cells, count, line);
+        };
+    }
+
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0)
         return Status::failure(PELM_ERR_NO_MEMORY, "cannot start the CSV reader");
     csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
     if (delimiter == '\t') csv_set_space_func(&parser, spaceOnly);
-    Rows rows;
     bool good = true;
     // One physical line at a time, so that every row knows the line it starts on.
     for (size_t at = 0; good && at < text.size();) {
@@ -296,108 +441,20 @@ Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading 
     good = good && csv_fini(&parser, onField, onRowEnd, &rows) == 0;
     std::string why = good ? "" : csv_strerror(csv_error(&parser));
     csv_free(&parser);
+    // What the rows gave counts only when the whole file was read as CSV.
+    const auto refuse = [&reading](std::string message) {
+        reading = ImportReading{};
+        return Status::failure(PELM_ERR_INVALID_ARGUMENT, std::move(message));
+    };
     if (!good)
-        return Status::failure(PELM_ERR_INVALID_ARGUMENT,
-                               "line " + std::to_string(rows.rowOpen ? rows.lines.back() : rows.nextRow) +
-                                   ": the CSV text is broken (" + why + ")");
-    if (rows.rows.empty()) return Status::failure(PELM_ERR_INVALID_ARGUMENT, "the file has no header row");
-
-    std::vector<Column> columns;
-    size_t first = 1;
-    if (!options.columns.empty()) {
-        for (const std::string &n : options.columns) columns.push_back(columnFor(n));
-        first = options.header ? 1 : 0;
-    } else {
-        for (const std::string &h : rows.rows.front()) columns.push_back(columnFor(h));
-        if (!knowsNameAndFax(columns))
-            return Status::failure(
-                PELM_ERR_INVALID_ARGUMENT,
-                "line 1: \"" + shownLine(text) + "\" is no header with a name and a fax column; name the columns by position "
-                "with --columns (for example --columns name,fax,-,company, where - passes a column over) and add "
-                "--header when the first line is a header to pass over");
-    }
+        return refuse("line " + std::to_string(rows.rowOpen ? rows.rowLine : rows.nextRow) +
+                      ": the CSV text is broken (" + why + ")");
+    if (rows.rows == 0) return refuse("the file has no header row");
+    if (headerUnknown)
+        return refuse("line 1: \"" + shownLine(text) + "\" is no header with a name and a fax column; name the columns by position "
+                      "with --columns (for example --columns name,fax,-,company, where - passes a column over) and add "
+                      "--header when the first line is a header to pass over");
     reading.description = std::string("CSV, ") + delimiterName(delimiter) + ", " + encodingName(decoded.found);
-
-    for (size_t r = first; r < rows.rows.size(); ++r) {
-        const auto &row = rows.rows[r];
-        const size_t line = rows.lines[r];
-        if (std::all_of(row.begin(), row.end(), [](const std::string &f) { return trimmed(f).empty(); })) continue;
-        std::string name, given, middle, family, company, note;
-        std::vector<std::string> groups;
-        std::vector<std::pair<std::string, std::string>> faxes;  // number, label
-        std::map<int, std::string> kinds, values;
-        bool extra = false;
-        for (size_t i = 0; i < row.size(); ++i) {
-            if (i >= columns.size()) {
-                extra = extra || !trimmed(row[i]).empty();
-                continue;
-            }
-            const Column &c = columns[i];
-            const std::string &cell = row[i];
-            switch (c.role) {
-            case Role::Name: if (name.empty()) name = cell; break;
-            case Role::First: if (given.empty()) given = cell; break;
-            case Role::Middle: if (middle.empty()) middle = cell; break;
-            case Role::Last: if (family.empty()) family = cell; break;
-            case Role::Company: if (company.empty()) company = cell; break;
-            case Role::Note: if (note.empty()) note = cell; break;
-            case Role::Fax:
-                if (!trimmed(cell).empty()) faxes.emplace_back(cell, c.label);
-                break;
-            case Role::Groups:
-                for (auto &g : splitGroups(cell))
-                    if (std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
-                break;
-            case Role::LabelledGroups:
-                // "* myContacts" and its kind are the program's own lists, not the user's groups.
-                for (auto &g : splitLabelled(cell))
-                    if (g.compare(0, 2, "* ") != 0 && std::find(groups.begin(), groups.end(), g) == groups.end())
-                        groups.push_back(g);
-                break;
-            case Role::PhoneKind: kinds[c.pair] = trimmed(cell); break;
-            case Role::PhoneValue: values[c.pair] = cell; break;
-            case Role::Ignore: break;
-            }
-        }
-        for (const auto &[pair, kind] : kinds) {
-            std::string lowerKind;
-            for (char ch : kind) lowerKind.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
-            if (lowerKind.find("fax") == std::string::npos || !values.count(pair)) continue;
-            for (const std::string &number : splitLabelled(values[pair])) faxes.emplace_back(number, kind);
-        }
-        if (name.empty()) {
-            for (const std::string *part : {&given, &middle, &family})
-                if (!part->empty()) name += (name.empty() ? "" : " ") + *part;
-        }
-        // A company's own row often has no person's name.
-        if (name.empty()) name = trimmed(company);
-        std::vector<std::pair<std::string, std::string>> unique;
-        for (const auto &f : faxes)
-            if (std::none_of(unique.begin(), unique.end(), [&](const auto &u) { return u.first == f.first; }))
-                unique.push_back(f);
-        if (unique.empty()) {
-            reading.passOver(line, name);
-            continue;
-        }
-        if (extra) {
-            reading.invalid.push_back({line, name, "more cells than the header row has columns"});
-            continue;
-        }
-        for (size_t i = 0; i < unique.size(); ++i) {
-            Entry entry;
-            entry.person.name = name;
-            if (unique.size() > 1 && !name.empty()) {
-                const std::string &label = unique[i].second;
-                size_t same = std::count_if(unique.begin(), unique.end(), [&](const auto &u) { return u.second == label; });
-                entry.person.name = nameWithLabel(name, !label.empty() && same == 1 ? label : "fax " + std::to_string(i + 1));
-            }
-            entry.person.fax = unique[i].first;
-            entry.person.company = company;
-            entry.person.note = note;
-            entry.groups = groups;
-            reading.offer(std::move(entry), line);
-        }
-    }
     return Status::success();
 }
 

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <set>
 
+#include "pelmora/core/AddressIndex.h"
 #include "pelmora/exchange/VCardFormat.h"
 
 namespace pelmora::exchange {
@@ -45,13 +45,23 @@ Status readImport(std::string_view bytes, Format format, const ImportOptions &op
     return readVCards(bytes, options.csv.encoding, reading);
 }
 
-void markExisting(ImportReading &reading, const AddressBook &book) {
+namespace {
+
+// The entries whose address the book holds, in file order.
+void listExisting(ImportReading &reading, const AddressIndex &there) {
     reading.existing.clear();
-    std::set<std::pair<std::string, std::string>> there;
-    for (const Person &p : book.persons) there.emplace(p.name, p.fax);
+    if (there.size() == 0) return;
     for (const Entry &e : reading.entries)
-        if (there.count({e.person.name, e.person.fax}))
+        if (there.find(e.person.name, e.person.fax))
             reading.existing.push_back({std::stoul(e.origin.substr(5)), e.person.name, "already in the address book"});
+}
+
+}  // namespace
+
+void markExisting(ImportReading &reading, const AddressBook &book) {
+    AddressIndex there(book.persons.size());
+    for (const Person &p : book.persons) there.insert(p.name, p.fax, p.id);
+    listExisting(reading, there);
 }
 
 Status importBlocked(const ImportReading &reading, bool skipInvalid, bool skipExisting) {
@@ -68,9 +78,21 @@ Status importBlocked(const ImportReading &reading, bool skipInvalid, bool skipEx
 
 Status importInto(AddressBookFile &file, ImportReading &reading, bool skipInvalid, bool skipExisting,
                   AddressBookFile::ImportSummary &summary) {
-    AddressBook book;
-    if (Status s = file.read(book); !s.ok()) return s;
-    markExisting(reading, book);
+    // Only the addresses of the book, not a copy of it.
+    struct Addresses : ReadSink {
+        AddressIndex index;
+        void expect(size_t persons, size_t) override { index = AddressIndex(persons); }
+        Status person(const PersonRow &r) override {
+            if (Status s = checkFits(r); !s.ok()) return s;
+            index.keep(r.name, r.fax, r.id);
+            return Status::success();
+        }
+        Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &) override {
+            return checkGroupFits(id, name);
+        }
+    } there;
+    if (Status s = file.read(there); !s.ok()) return s;
+    listExisting(reading, there.index);
     if (Status s = importBlocked(reading, skipInvalid, skipExisting); !s.ok()) return s;
     return file.import(reading.entries, skipExisting, &summary);
 }
@@ -98,6 +120,10 @@ Status readImportFile(const std::string &path, std::string &data) {
     data.clear();
     FILE *f = std::fopen(path.c_str(), "rb");
     if (!f) return Status::failure(PELM_ERR_FILE, "cannot read " + path + ": " + std::strerror(errno));
+    // Room for the whole of a plain file at once; the limit below still holds for one that grows.
+    struct stat st{};
+    if (::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= (64 << 20))
+        data.reserve(static_cast<size_t>(st.st_size) + 1);
     char buf[65536];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {

@@ -80,10 +80,11 @@ bool hasUtf16Mark(std::string_view bytes) {
 Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
     out = DecodedText{};
     const bool utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
+    bool validUtf8 = false;  // the bytes were found to be UTF-8 already (a large file is looked at once)
     if (encoding == Encoding::Detect) {
         if (utf8Mark) encoding = Encoding::Utf8;
         else if (hasUtf16Mark(bytes)) encoding = Encoding::Utf16;
-        else encoding = isValidUtf8(bytes) ? Encoding::Utf8 : Encoding::Windows1252;
+        else encoding = (validUtf8 = isValidUtf8(bytes)) ? Encoding::Utf8 : Encoding::Windows1252;
     }
     out.found = encoding;
     size_t failedAt = 0;
@@ -91,7 +92,7 @@ Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
     switch (encoding) {
     case Encoding::Utf8:
         if (utf8Mark) bytes.remove_prefix(3);
-        if (!isValidUtf8(bytes)) {
+        if (!validUtf8 && !(validUtf8 = isValidUtf8(bytes))) {
             // Characters never span lines, so the first line that is not UTF-8 is the place.
             size_t line = 1, at = 0;
             while (at < bytes.size()) {
@@ -127,7 +128,7 @@ Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
     }
     if (!text) return Status::failure(PELM_ERR_INVALID_TEXT, lineOf(bytes, failedAt) + ": the file is not " +
                                                                  encodingName(encoding) + " text");
-    if (!isValidUtf8(*text))  // U+0000, which no field can hold
+    if (!validUtf8 && !isValidUtf8(*text))  // U+0000, which no field can hold
         return Status::failure(PELM_ERR_INVALID_TEXT, "the file holds a NUL character; it is no address list");
     out.text = std::move(*text);
     return Status::success();

@@ -187,6 +187,18 @@ std::optional<size_t> utf16Length(std::string_view utf8) {
     size_t units = 0;
     const auto *bytes = reinterpret_cast<const uint8_t *>(utf8.data());
     for (int32_t i = 0, end = static_cast<int32_t>(utf8.size()); i < end;) {
+        // Runs of ASCII, which most names and numbers are, eight bytes at a time: one unit each.
+        uint64_t eight;
+        if (end - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080ULL) == 0)) {
+            i += 8;
+            units += 8;
+            continue;
+        }
+        if (bytes[i] < 0x80) {
+            ++i;
+            ++units;
+            continue;
+        }
         UChar32 c;
         U8_NEXT(bytes, i, end, c);
         if (c < 0) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,74 @@ TEST_F(FileFunctionsTest, ManyEntriesGetDistinctIdsAndFillGapsOnlyWhenTheTopIsUs
     ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
     ASSERT_TRUE(file->addPersons({person("e", "5"), person("f", "6")}, &ids).ok());
     EXPECT_EQ(ids, (std::vector<uint16_t>{2, 5}));
+}
+
+// An import writes many persons to one statement and their group members after them; what
+// it stores reads back as one add per entry would have stored it.
+TEST_F(FileFunctionsTest, ALargeImportReadsBackInOrderWithItsGroups) {
+    std::string path = makeBook("large-import.pab", {{person("Old", "0")}, {}});
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    std::vector<AddressBookFile::ImportEntry> entries;
+    for (int i = 0; i < 150; ++i) {
+        AddressBookFile::ImportEntry e;
+        e.person = person("P" + std::to_string(i), std::to_string(1000 + i));
+        e.groups = {"G" + std::to_string(i % 5)};
+        if (i % 50 == 0) e.groups.push_back("Every fiftieth");
+        entries.push_back(e);
+    }
+    entries.push_back(entries[70]);  // a repeat: it joins its groups once, under its first id
+    entries.back().groups = {"G0", "Repeat"};
+    AddressBookFile::ImportEntry old;
+    old.person = person("Old", "0");
+    old.groups = {"Every fiftieth"};
+    entries.push_back(old);
+    AddressBookFile::ImportSummary summary;
+    ASSERT_TRUE(file->import(entries, true, &summary).ok());
+    EXPECT_EQ(summary.added, 150u);
+    EXPECT_EQ(summary.skipped, 2u);
+    EXPECT_EQ(summary.groupsMade, 7u);
+    AddressBook back;
+    ASSERT_TRUE(file->read(back).ok());
+    ASSERT_EQ(back.persons.size(), 151u);
+    for (int i = 0; i < 150; ++i) {
+        EXPECT_EQ(back.persons[i + 1].id, i + 2);
+        EXPECT_EQ(back.persons[i + 1].name, "P" + std::to_string(i));
+        EXPECT_EQ(back.persons[i + 1].fax, std::to_string(1000 + i));
+    }
+    std::map<std::string, std::vector<uint16_t>> groups;
+    for (const Group &g : back.groups) groups[g.name] = g.members;
+    ASSERT_EQ(groups.size(), 7u);
+    EXPECT_EQ(groups["G0"].size(), 30u);
+    EXPECT_EQ(groups["G0"][14], 72) << "P70 once, in file order";
+    EXPECT_EQ(groups["Every fiftieth"], (std::vector<uint16_t>{2, 52, 102, 1}));
+    EXPECT_EQ(groups["Repeat"], (std::vector<uint16_t>{72}));
+}
+
+// Ids above the file's highest run out in the middle of an import: the lowest free ones follow,
+// then the import fails as full and stores nothing.
+TEST_F(FileFunctionsTest, AnImportThatOverfillsTheFileStoresNothing) {
+    std::string path = makeBook("full.pab");
+    sql(path, "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 65534) "
+              "INSERT INTO persons (id, name, fax) SELECT i, 'P' || i, i FROM n;");
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    std::vector<AddressBookFile::ImportEntry> entries(4);
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].person = person("New " + std::to_string(i), "1");
+    AddressBookFile::ImportSummary summary;
+    Status s = file->import(entries, false, &summary);
+    EXPECT_EQ(s.code, PELM_ERR_FULL);
+    EXPECT_EQ(s.message, "the file holds 65535 entries, no id is left");
+    AddressBook back;
+    ASSERT_TRUE(file->read(back).ok());
+    EXPECT_EQ(back.persons.size(), 65532u);
+    entries.pop_back();
+    ASSERT_TRUE(file->import(entries, false, &summary).ok());
+    ASSERT_TRUE(file->read(back).ok());
+    ASSERT_EQ(back.persons.size(), 65535u);
+    EXPECT_EQ(back.persons[0].name, "New 1");
+    EXPECT_EQ(back.persons[1].name, "New 2");
+    EXPECT_EQ(back.persons.back().name, "New 0");
 }
 
 TEST_F(FileFunctionsTest, GroupsHoldAtMostTheRecordsMembers) {

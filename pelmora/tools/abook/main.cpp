@@ -378,7 +378,8 @@ int cmdImport(const Arguments &args) {
     std::string text = readInput(source);
     exchange::ImportReading reading;
     require(exchange::readImport(text, format, options, reading), oneLine(source));
-    for (auto &e : reading.entries) e.person.written = static_cast<int64_t>(std::time(nullptr));
+    const auto now = static_cast<int64_t>(std::time(nullptr));
+    for (auto &e : reading.entries) e.person.written = now;
 
     const bool skipInvalid = args.flags.count("skip-invalid") > 0, skipExisting = args.flags.count("skip-existing") > 0;
     auto file = openBook(args.positional[0], AddressBookFile::Mode::Write);

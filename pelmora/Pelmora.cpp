@@ -18,9 +18,20 @@
 #include "pelmora/core/RecordCodec.h"
 #include "pelmora/core/Utf16Field.h"
 
-// Records are held encoded, so that fetching an entry is a copy.
+// The persons of a file are held as their texts, one after the other in one block, and made
+// into a record when one is fetched: a full book's records would take 63 MB, allocated and
+// paged in on every read, its texts about a tenth of that. The other kinds are held encoded,
+// so that fetching one is a copy.
 struct PELMData {
-    std::vector<uint8_t> myFax, myFaxGroups, fax, faxGroups;
+    struct PersonTexts {
+        uint16_t id;
+        int64_t written;
+        size_t at;  // where its texts start in myFaxTexts
+        uint16_t name, fax, company, note;  // their lengths in bytes, in this order
+    };
+    std::vector<PersonTexts> myFax;
+    std::string myFaxTexts;
+    std::vector<uint8_t> myFaxGroups, fax, faxGroups;
     std::vector<pelmora::Person> toAdd;
 };
 
@@ -82,7 +93,7 @@ void PELMData_Delete(PELMData *handle) { delete handle; }
 
 int32_t PELMData_GetCount_Fax(const PELMData *h) { return countOf(h, &PELMData::fax, PELM_FAX_ENTRY_SIZE); }
 int32_t PELMData_GetCount_FaxGroup(const PELMData *h) { return countOf(h, &PELMData::faxGroups, PELM_FAX_GROUP_SIZE); }
-int32_t PELMData_GetCount_MyFax(const PELMData *h) { return countOf(h, &PELMData::myFax, PELM_MYFAX_ENTRY_SIZE); }
+int32_t PELMData_GetCount_MyFax(const PELMData *h) { return h ? static_cast<int32_t>(h->myFax.size()) : 0; }
 int32_t PELMData_GetCount_MyFaxGroup(const PELMData *h) {
     return countOf(h, &PELMData::myFaxGroups, PELM_MYFAX_GROUP_SIZE);
 }
@@ -94,7 +105,20 @@ int32_t PELMData_GetAt_FaxGroup(const PELMData *h, int32_t i, void *r) {
     return copyOut(h, &PELMData::faxGroups, PELM_FAX_GROUP_SIZE, i, r);
 }
 int32_t PELMData_GetAt_MyFax(const PELMData *h, int32_t i, void *r) {
-    return copyOut(h, &PELMData::myFax, PELM_MYFAX_ENTRY_SIZE, i, r);
+    if (!h || !r || i < 0 || static_cast<size_t>(i) >= h->myFax.size()) return PELM_ERR_INVALID_ARGUMENT;
+    const PELMData::PersonTexts &p = h->myFax[static_cast<size_t>(i)];
+    std::string_view texts(h->myFaxTexts);
+    size_t at = p.at;
+    auto next = [&](uint16_t length) {
+        std::string_view text = texts.substr(at, length);
+        at += length;
+        return text;
+    };
+    std::string_view name = next(p.name), fax = next(p.fax), company = next(p.company), note = next(p.note);
+    auto *record = static_cast<uint8_t *>(r);
+    std::memset(record, 0, PELM_MYFAX_ENTRY_SIZE);
+    // The read checked that every text fits its field.
+    return encodeMyFaxInto(p.id, name, fax, company, note, p.written, record);
 }
 int32_t PELMData_GetAt_MyFaxGroup(const PELMData *h, int32_t i, void *r) {
     return copyOut(h, &PELMData::myFaxGroups, PELM_MYFAX_GROUP_SIZE, i, r);
@@ -153,19 +177,24 @@ int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
     return guarded([&] {
         std::unique_ptr<AddressBookFile> file;
         if (Status s = AddressBookFile::open(path, AddressBookFile::Mode::Read, file); !s.ok()) return s.code;
-        // Rows go straight into records; a text that does not fit its field means the file is
-        // not one this library wrote.
+        // A text that does not fit its field means the file is not one this library wrote.
         struct Records : ReadSink {
-            std::vector<uint8_t> persons, groups;
+            std::vector<PELMData::PersonTexts> persons;
+            std::string texts;
+            std::vector<uint8_t> groups;
             void expect(size_t p, size_t g) override {
-                persons.reserve(p * PELM_MYFAX_ENTRY_SIZE);
+                persons.reserve(p);
                 groups.reserve(g * PELM_MYFAX_GROUP_SIZE);
             }
             Status person(const PersonRow &r) override {
-                size_t at = persons.size();
-                persons.resize(at + PELM_MYFAX_ENTRY_SIZE);
-                if (encodeMyFaxInto(r.id, r.name, r.fax, r.company, r.note, r.written, persons.data() + at))
+                if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
+                    !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
                     return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a text does not fit its field");
+                // A text that fits its field takes at most three bytes per unit: 16 bits hold its length.
+                persons.push_back({r.id, r.written, texts.size(), static_cast<uint16_t>(r.name.size()),
+                                   static_cast<uint16_t>(r.fax.size()), static_cast<uint16_t>(r.company.size()),
+                                   static_cast<uint16_t>(r.note.size())});
+                for (std::string_view text : {r.name, r.fax, r.company, r.note}) texts.append(text);
                 return Status::success();
             }
             Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
@@ -178,6 +207,7 @@ int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
         } records;
         if (Status s = file->read(records); !s.ok()) return s.code;
         handle->myFax.swap(records.persons);
+        handle->myFaxTexts.swap(records.texts);
         handle->myFaxGroups.swap(records.groups);
         return PELM_OK;
     });

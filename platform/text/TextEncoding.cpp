@@ -1,5 +1,6 @@
 #include "platform/text/TextEncoding.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -207,45 +208,73 @@ std::optional<size_t> utf16Length(std::string_view utf8) {
     return units;
 }
 
-// Fields are read and written straight between their bytes and UTF-8, a unit at a time:
-// an address book load passes every text of every record through here, and most of them are
-// ASCII, which costs one byte store per unit.
+namespace {
+
+// Eight bytes as the host holds them; four UTF-16LE units on a little-endian host.
+uint64_t load8(const uint8_t *p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+constexpr uint64_t kUnitHighBits = 0xFF80FF80FF80FF80ull;  // set in a unit of U+0080 or above
+constexpr uint64_t kUnitLowBits = 0x0001000100010001ull, kUnitTopBits = 0x8000800080008000ull;
+
+// Whether one of four units is U+0000; only for units below U+8000, which ASCII units are.
+bool hasZeroUnit(uint64_t w) { return ((w - kUnitLowBits) & ~w & kUnitTopBits) != 0; }
+
+}  // namespace
+
+// Fields are read and written straight between their bytes and UTF-8: an address book load
+// passes every text of every record through here, and most of them are ASCII, which goes
+// four units at a time.
 FieldStatus readUTF16LEField(const uint8_t *field, size_t size, std::string &utf8) {
     utf8.clear();
     const size_t units = size / 2;
-    // The UTF-8 length comes with the search for the end, so that the text is made in its
-    // size at once: a unit below U+0080 takes one byte, below U+0800 two, a surrogate two
-    // (a pair makes four), any other three.
-    size_t length = 0, bytes = 0;
-    for (; length < units; ++length) {
-        unsigned unit = field[2 * length] | (field[2 * length + 1] << 8);
-        if (unit == 0) break;
-        bytes += unit < 0x80 ? 1 : unit < 0x800 || U16_IS_SURROGATE(unit) ? 2 : 3;
+    // The text is made in a buffer of the most it can take, three bytes per unit (a pair of
+    // surrogates makes four), and then copied once into a string of its own size.
+    char small[768];
+    std::string large;
+    char *out = small;
+    if (3 * units > sizeof small) {
+        large.resize(3 * units);
+        out = large.data();
     }
-    if (length == units) return FieldStatus::TooLong;
-    utf8.resize(bytes);
-    auto *out = reinterpret_cast<uint8_t *>(utf8.data());
-    size_t n = 0;
-    for (size_t k = 0; k < length; ++k) {
+    size_t n = 0, k = 0;
+    if constexpr (kLittleEndian) {
+        for (; k + 4 <= units; k += 4, n += 4) {
+            uint64_t w = load8(field + 2 * k);
+            if ((w & kUnitHighBits) != 0 || hasZeroUnit(w)) break;
+            for (int j = 0; j < 4; ++j) out[n + j] = static_cast<char>(w >> (16 * j));
+        }
+    }
+    for (; k < units; ++k) {
         uint32_t c = static_cast<uint32_t>(field[2 * k] | (field[2 * k + 1] << 8));
+        if (c == 0) {
+            utf8.assign(out, n);
+            return FieldStatus::Ok;
+        }
         if (c < 0x80) {
-            out[n++] = static_cast<uint8_t>(c);
+            out[n++] = static_cast<char>(c);
             continue;
         }
         if (U16_IS_SURROGATE(c)) {
-            uint32_t trail = k + 1 < length ? static_cast<uint32_t>(field[2 * k + 2] | (field[2 * k + 3] << 8)) : 0;
+            uint32_t trail = k + 1 < units ? static_cast<uint32_t>(field[2 * k + 2] | (field[2 * k + 3] << 8)) : 0;
             if (!U16_IS_SURROGATE_LEAD(c) || !U16_IS_TRAIL(trail)) {
-                utf8.clear();
-                return FieldStatus::Invalid;
+                // A field without its end is too long, whatever it holds.
+                for (size_t j = k + 1; j < units; ++j)
+                    if ((field[2 * j] | field[2 * j + 1]) == 0) return FieldStatus::Invalid;
+                return FieldStatus::TooLong;
             }
             c = static_cast<uint32_t>(U16_GET_SUPPLEMENTARY(c, trail));
             ++k;
         }
         int32_t at = static_cast<int32_t>(n);
-        U8_APPEND_UNSAFE(out, at, static_cast<UChar32>(c));
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t *>(out), at, static_cast<UChar32>(c));
         n = static_cast<size_t>(at);
     }
-    return FieldStatus::Ok;
+    return FieldStatus::TooLong;
 }
 
 FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size) {
@@ -263,6 +292,16 @@ FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size
         ++units;
     };
     for (int32_t i = 0, end = static_cast<int32_t>(utf8.size()); i < end;) {
+        // Eight ASCII characters without U+0000 at a time, while they fit.
+        if (i + 8 <= end && units + 8 <= room) {
+            uint64_t w = load8(bytes + i);
+            if ((w & 0x8080808080808080ull) == 0 && ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) == 0) {
+                for (size_t j = 0; j < 8; ++j) field[2 * (units + j)] = bytes[i + static_cast<int32_t>(j)];
+                units += 8;
+                i += 8;
+                continue;
+            }
+        }
         if (bytes[i] == 0) {
             std::memset(field, 0, size);
             return FieldStatus::Invalid;

@@ -1,6 +1,7 @@
 #include "platform/ui/ArrayController.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <string_view>
 #include <unordered_map>
@@ -98,11 +99,13 @@ uint64_t headOf(std::string_view text) {
 }
 
 // What the sort moves: the row's place in the content and, when its first key is a text, the
-// head of that text.
+// head of that text and where a copy of the text stands. The copies lie side by side, so that
+// comparing texts whose heads agree reads neighbouring memory rather than every row's own.
 struct Item {
     uint64_t head;
     uint32_t index;
-    bool hasHead;
+    uint32_t at, length;
+    bool text;
 };
 
 }  // namespace
@@ -113,16 +116,36 @@ Value::List ArrayController::arrange(const Value::List &content) const {
     MadeKeys made;
     std::vector<SortKey> keys(n * width);
     std::vector<Item> items(n);
+    size_t textBytes = 0;
     for (size_t i = 0; i < n; ++i) {
         for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], sort_[d], made);
+        if (keys[i * width].rank == 2) textBytes += keys[i * width].text.size();
+    }
+    // Beyond what 32 bits count, the texts are compared where they are.
+    const bool copied = textBytes <= UINT32_MAX;
+    std::string texts;
+    if (copied) texts.reserve(textBytes);
+    for (size_t i = 0; i < n; ++i) {
         const SortKey &first = keys[i * width];
-        items[i] = {first.rank == 2 ? headOf(first.text) : 0, static_cast<uint32_t>(i), first.rank == 2};
+        Item &item = items[i];
+        item = {0, static_cast<uint32_t>(i), 0, 0, first.rank == 2 && copied};
+        if (!item.text) continue;
+        item.head = headOf(first.text);
+        item.at = static_cast<uint32_t>(texts.size());
+        item.length = static_cast<uint32_t>(first.text.size());
+        texts.append(first.text);
     }
     const bool firstAscending = sort_.front().ascending;
     auto before = [&](const Item &x, const Item &y) {
-        if (x.hasHead && y.hasHead && x.head != y.head) return firstAscending ? x.head < y.head : x.head > y.head;
+        size_t from = 0;
+        if (x.text && y.text) {
+            if (x.head != y.head) return firstAscending ? x.head < y.head : x.head > y.head;
+            int c = std::string_view(texts).substr(x.at, x.length).compare(std::string_view(texts).substr(y.at, y.length));
+            if (c != 0) return firstAscending ? c < 0 : c > 0;
+            from = 1;
+        }
         const SortKey *a = &keys[size_t{x.index} * width], *b = &keys[size_t{y.index} * width];
-        for (size_t d = 0; d < width; ++d) {
+        for (size_t d = from; d < width; ++d) {
             int c = compareKeys(a[d], b[d], sort_[d].caseInsensitive);
             if (c != 0) return sort_[d].ascending ? c < 0 : c > 0;
         }

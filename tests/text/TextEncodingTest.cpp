@@ -231,6 +231,30 @@ TEST(UTF16Field, WritesAndReadsBackOrRefusesWithAnEmptyField) {
     }
 }
 
+// Texts longer than a few units, ASCII and not, in fields of every length around them.
+TEST(UTF16Field, LongTextsReadBackInFieldsOfEverySize) {
+    const std::string texts[] = {"Note for entry 12345: call before sending large documents.",
+                                 "Schr\xC3\xB6" "der, J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80 and more ASCII after it"};
+    for (const auto &text : texts) {
+        size_t units = *vdz::text::utf16Length(text);
+        for (size_t size = 2 * units; size <= 2 * units + 10; size += 2) {
+            std::vector<uint8_t> field(size);
+            auto status = vdz::text::writeUTF16LEField(text, field.data(), size);
+            ASSERT_EQ(status, size >= 2 * units + 2 ? vdz::text::FieldStatus::Ok : vdz::text::FieldStatus::TooLong) << size;
+            if (status != vdz::text::FieldStatus::Ok) continue;
+            std::string back;
+            EXPECT_EQ(vdz::text::readUTF16LEField(field.data(), size, back), vdz::text::FieldStatus::Ok);
+            EXPECT_EQ(back, text) << size;
+        }
+        // The same units without their NUL unit: the field has no end.
+        std::vector<uint8_t> full(2 * units + 2);
+        vdz::text::writeUTF16LEField(text, full.data(), full.size());
+        std::string back = "stale";
+        EXPECT_EQ(vdz::text::readUTF16LEField(full.data(), 2 * units, back), vdz::text::FieldStatus::TooLong);
+        EXPECT_EQ(back, "");
+    }
+}
+
 TEST(UTF16Field, ReadRefusesFieldsWithoutEndOrWithUnpairedSurrogates) {
     using vdz::text::FieldStatus;
     struct Case {
@@ -244,6 +268,8 @@ TEST(UTF16Field, ReadRefusesFieldsWithoutEndOrWithUnpairedSurrogates) {
         {{0x00, 0xDE, 0, 0, 0, 0, 0, 0}, FieldStatus::Invalid},    // a trail alone
         {{0x00, 0xDE, 0x3D, 0xD8, 0, 0, 0, 0}, FieldStatus::Invalid},  // a pair the wrong way round
         {{'x', 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF}, FieldStatus::Ok},  // bytes after the NUL unit do not count
+        {{0x00, 0xDE, 'a', 0, 'b', 0, 'c', 0}, FieldStatus::TooLong},  // no end: too long before invalid
+        {{'a', 0, 'b', 0, 'c', 0, 0x3D, 0xD8}, FieldStatus::TooLong},
     };
     for (const auto &c : cases) {
         std::string text = "stale";

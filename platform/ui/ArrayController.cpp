@@ -198,48 +198,67 @@ std::vector<size_t> ArrayController::indexesOf(const Value::List &arranged, cons
 }
 
 Value::List ArrayController::selectedObjects() const {
+    const Value::List &arranged = arrangedObjects();
     Value::List out;
+    out.reserve(selection_.size());
     for (size_t i : selection_)
-        if (i < arranged_.size()) out.push_back(arranged_[i]);
+        if (i < arranged.size()) out.push_back(arranged[i]);
     return out;
 }
 
-void ArrayController::commit(Value::List content, const Value::List *selected, const Value::List *inserted) {
-    Value::List arranged = arrange(content);
-    std::vector<size_t> selection;
-    if (selected) {
-        selection = indexesOf(arranged, *selected);
-    } else if (selectsInserted_ && inserted && !inserted->empty()) {
-        selection = indexesOf(arranged, *inserted);
-    } else if (preserves_) {
-        selection = indexesOf(arranged, selectedObjects());
-    } else {
-        for (size_t i : selection_)
-            if (i < arranged.size()) selection.push_back(i);
-    }
-    if (avoidsEmpty_ && selection.empty() && !arranged.empty()) {
-        size_t near = selection_.empty() ? 0 : std::min(selection_.front(), arranged.size() - 1);
-        selection.push_back(near);
-    }
-    Value::List oldSelected = selectedObjects();
-    Value::List newSelected;
-    for (size_t i : selection) newSelected.push_back(arranged[i]);
+namespace {
 
-    bool contentChanged = content != content_;
-    bool arrangedChanged = arranged != arranged_;
-    bool indexesChanged = selection != selection_;
-    bool objectsChanged = !(Value(newSelected) == Value(oldSelected));
+// The keys a change announces, in the documented order.
+std::vector<const char *> changedKeys(bool content, bool arranged, bool indexes, bool objects) {
     std::vector<const char *> keys;
-    if (contentChanged) keys.push_back("content");
-    if (arrangedChanged) keys.push_back("arrangedObjects");
-    if (indexesChanged) {
+    if (content) keys.push_back("content");
+    if (arranged) keys.push_back("arrangedObjects");
+    if (indexes) {
         keys.push_back("selectionIndexes");
         keys.push_back("selectionIndex");
     }
-    if (indexesChanged || objectsChanged) {
+    if (indexes || objects) {
         keys.push_back("selectedObjects");
         keys.push_back("canRemove");
     }
+    return keys;
+}
+
+// Lists of the controller compare by identity first: an unchanged list is shared, not copied.
+bool sameList(const Value &a, const Value &b) { return a.sharesListWith(b) || a.listValue() == b.listValue(); }
+
+}  // namespace
+
+void ArrayController::commit(Value content, const Value::List *selected, const Value::List *inserted,
+                             bool inArrangedOrder) {
+    Value arranged = inArrangedOrder ? content : Value(arrange(content.listValue()));
+    const Value::List &rows = arranged.listValue();
+    std::vector<size_t> selection;
+    if (selected) {
+        selection = indexesOf(rows, *selected);
+    } else if (selectsInserted_ && inserted && !inserted->empty()) {
+        selection = indexesOf(rows, *inserted);
+    } else if (preserves_) {
+        selection = indexesOf(rows, selectedObjects());
+    } else {
+        for (size_t i : selection_)
+            if (i < rows.size()) selection.push_back(i);
+    }
+    if (avoidsEmpty_ && selection.empty() && !rows.empty()) {
+        size_t near = selection_.empty() ? 0 : std::min(selection_.front(), rows.size() - 1);
+        selection.push_back(near);
+    }
+    bool contentChanged = !sameList(content, content_);
+    bool arrangedChanged = !sameList(arranged, arranged_);
+    bool indexesChanged = selection != selection_;
+    // Without a change of indexes the selected objects differ only where the arrangement did.
+    bool objectsChanged = false;
+    if (!indexesChanged && arrangedChanged) {
+        const Value::List &old = arrangedObjects();
+        for (size_t i : selection)
+            if (!(i < old.size() && same(old[i], rows[i]))) objectsChanged = true;
+    }
+    auto keys = changedKeys(contentChanged, arrangedChanged, indexesChanged, objectsChanged);
     for (const char *k : keys) willChangeValueForKey(k);
     content_ = std::move(content);
     arranged_ = std::move(arranged);
@@ -247,13 +266,28 @@ void ArrayController::commit(Value::List content, const Value::List *selected, c
     for (auto it = keys.rbegin(); it != keys.rend(); ++it) didChangeValueForKey(*it);
 }
 
-void ArrayController::change(Value::List content, const Value::List *selected, const Value::List *inserted) {
+void ArrayController::commitSelection(std::vector<size_t> selection) {
+    const size_t n = arrangedObjects().size();
+    if (avoidsEmpty_ && selection.empty() && n > 0) {
+        size_t near = selection_.empty() ? 0 : std::min(selection_.front(), n - 1);
+        selection.push_back(near);
+    }
+    if (selection == selection_) return;
+    auto keys = changedKeys(false, false, true, true);
+    for (const char *k : keys) willChangeValueForKey(k);
+    selection_ = std::move(selection);
+    for (auto it = keys.rbegin(); it != keys.rend(); ++it) didChangeValueForKey(*it);
+}
+
+void ArrayController::change(Value content, const Value::List *selected, const Value::List *inserted,
+                             bool inArrangedOrder) {
     if (!pending_) {
-        commit(std::move(content), selected, inserted);
+        commit(std::move(content), selected, inserted, inArrangedOrder);
         return;
     }
     pending_->content = std::move(content);
     pending_->changed = true;
+    pending_->inArrangedOrder = inArrangedOrder;
     if (selected) {
         pending_->selected = *selected;
         pending_->inserted.clear();
@@ -279,11 +313,16 @@ void ArrayController::flushBatch() {
     Pending gathered = std::move(*pending_);
     pending_.reset();
     if (gathered.changed)
-        commit(std::move(gathered.content), gathered.selected ? &*gathered.selected : nullptr, &gathered.inserted);
+        commit(std::move(gathered.content), gathered.selected ? &*gathered.selected : nullptr, &gathered.inserted,
+               gathered.inArrangedOrder);
     if (batchDepth_ > 0) pending_ = Pending{content_, std::nullopt, {}, false};
 }
 
-void ArrayController::setContent(const Value::List &content) { change(content, nullptr, nullptr); }
+void ArrayController::setContent(const Value::List &content) { change(Value(content), nullptr, nullptr); }
+
+void ArrayController::setContentInArrangedOrder(Value::List rows) {
+    change(Value(std::move(rows)), nullptr, nullptr, true);
+}
 
 void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &descriptors) {
     changeValueForKey("sortDescriptors", sort_, descriptors);
@@ -291,8 +330,12 @@ void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &desc
 }
 
 void ArrayController::rearrangeObjects() {
-    if (pending_) pending_->changed = true;
-    else commit(content_, nullptr, nullptr);
+    if (pending_) {
+        pending_->changed = true;
+        pending_->inArrangedOrder = false;
+    } else {
+        commit(content_, nullptr, nullptr);
+    }
 }
 
 void ArrayController::addObject(const Value &object) { addObjects({object}); }
@@ -301,25 +344,26 @@ void ArrayController::addObjects(const Value::List &objects) {
     if (objects.empty()) return;
     Value::List content = this->content();
     content.insert(content.end(), objects.begin(), objects.end());
-    change(std::move(content), nullptr, &objects);
+    change(Value(std::move(content)), nullptr, &objects);
 }
 
 void ArrayController::insertObject_atArrangedObjectIndex(const Value &object, size_t index) {
     // With sort descriptors the object takes its sorted place; the index places it in the
     // content otherwise.
     flushBatch();
-    Value::List content = content_;
+    Value::List content = content_.listValue();
+    const Value::List &arranged = arrangedObjects();
     size_t at = content.size();
-    if (index < arranged_.size()) {
+    if (index < arranged.size()) {
         for (size_t i = 0; i < content.size(); ++i)
-            if (same(content[i], arranged_[index])) {
+            if (same(content[i], arranged[index])) {
                 at = i;
                 break;
             }
     }
     content.insert(content.begin() + static_cast<std::ptrdiff_t>(at), object);
     Value::List inserted{object};
-    change(std::move(content), nullptr, &inserted);
+    change(Value(std::move(content)), nullptr, &inserted);
 }
 
 void ArrayController::removeObject(const Value &object) { removeObjects({object}); }
@@ -357,32 +401,32 @@ void ArrayController::removeObjects(const Value::List &objects) {
     content.reserve(current.size());
     for (size_t i = 0; i < current.size(); ++i)
         if (!gone[i]) content.push_back(current[i]);
-    change(std::move(content), nullptr, nullptr);
+    change(Value(std::move(content)), nullptr, nullptr);
 }
 
 void ArrayController::removeObjectAtArrangedObjectIndex(size_t index) { removeObjectsAtArrangedObjectIndexes({index}); }
 
 void ArrayController::removeObjectsAtArrangedObjectIndexes(const std::vector<size_t> &indexes) {
+    const Value::List &arranged = arrangedObjects();
     Value::List objects;
     for (size_t i : indexes)
-        if (i < arranged_.size()) objects.push_back(arranged_[i]);
+        if (i < arranged.size()) objects.push_back(arranged[i]);
     removeObjects(objects);
 }
 
 void ArrayController::removeAllObjects() {
     if (content().empty()) return;
     Value::List none;
-    change({}, &none, nullptr);
+    change(Value(Value::List{}), &none, nullptr);
 }
 
 void ArrayController::applySelection(std::vector<size_t> indexes) {
     flushBatch();
-    Value::List objects;
     std::sort(indexes.begin(), indexes.end());
     indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
-    for (size_t i : indexes)
-        if (i < arranged_.size()) objects.push_back(arranged_[i]);
-    commit(content_, &objects, nullptr);
+    const size_t n = arrangedObjects().size();
+    indexes.erase(std::lower_bound(indexes.begin(), indexes.end(), n), indexes.end());
+    commitSelection(std::move(indexes));
 }
 
 bool ArrayController::setSelectionIndexes(const std::vector<size_t> &indexes) {
@@ -415,7 +459,7 @@ bool ArrayController::setSelectedObjects(const Value::List &objects) {
         return true;
     }
     auto before = selection_;
-    commit(content_, &objects, nullptr);
+    commitSelection(indexesOf(arrangedObjects(), objects));
     return before != selection_;
 }
 

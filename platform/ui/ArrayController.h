@@ -38,10 +38,18 @@ public:
     ArrayController();
     ~ArrayController() override;
 
-    const Value::List &content() const { return pending_ ? pending_->content : content_; }
+    const Value::List &content() const { return contentValue().listValue(); }
     void setContent(const Value::List &content);
-    const Value::List &arrangedObjects() const { return arranged_; }
-    size_t count() const { return arranged_.size(); }
+    // Rows that already stand in the order the sort descriptors give, as a filter over an
+    // earlier arrangement under the same descriptors leaves them: they become the content and,
+    // without sorting, the arrangement. One change, as setContent.
+    void setContentInArrangedOrder(Value::List rows);
+    const Value::List &arrangedObjects() const { return arranged_.listValue(); }
+    size_t count() const { return arrangedObjects().size(); }
+    // The same lists as values that share them with the controller, for observers and bindings
+    // that hand a long list on without copying its rows.
+    const Value &contentValue() const { return pending_ ? pending_->content : content_; }
+    const Value &arrangedObjectsValue() const { return arranged_; }
 
     const std::vector<SortDescriptor> &sortDescriptors() const { return sort_; }
     void setSortDescriptors(const std::vector<SortDescriptor> &descriptors);
@@ -76,7 +84,9 @@ public:
     }
     bool isBatching() const { return batchDepth_ > 0; }
 
-    // Indexes into arrangedObjects, ascending.
+    // Indexes into arrangedObjects, ascending. A change of the selection alone costs the
+    // selection: it neither rearranges nor compares the lists, and announces only the keys
+    // from "selectionIndexes" on.
     const std::vector<size_t> &selectionIndexes() const { return selection_; }
     // Answers whether the selection changed. Indexes past the end are dropped.
     bool setSelectionIndexes(const std::vector<size_t> &indexes);
@@ -104,26 +114,33 @@ public:
 private:
     // Applies a new content and selection (by objects) with one announcement of each key
     // that changes.
-    void commit(Value::List content, const Value::List *selectedObjects, const Value::List *inserted);
+    // Content that is `inArrangedOrder` is its own arrangement.
+    void commit(Value content, const Value::List *selectedObjects, const Value::List *inserted,
+                bool inArrangedOrder = false);
     // Commits now, or gathers into the batch.
-    void change(Value::List content, const Value::List *selectedObjects, const Value::List *inserted);
+    void change(Value content, const Value::List *selectedObjects, const Value::List *inserted,
+                bool inArrangedOrder = false);
     void flushBatch();
     Value::List arrange(const Value::List &content) const;
     std::vector<size_t> indexesOf(const Value::List &arranged, const Value::List &objects) const;
     void applySelection(std::vector<size_t> indexes);
+    // Sets the selection of the present arrangement (ascending indexes within it), announcing
+    // only the selection's keys, and only when it changes.
+    void commitSelection(std::vector<size_t> selection);
 
     // What a batch gathered: the content, a selection by objects when a change set one, and
     // the objects inserted since (which a list that selects inserted objects selects).
     struct Pending {
-        Value::List content;
+        Value content;
         std::optional<Value::List> selected;
         Value::List inserted;
         bool changed = false;
+        bool inArrangedOrder = false;  // the gathered content is its own arrangement
     };
     std::optional<Pending> pending_;
     int batchDepth_ = 0;
 
-    Value::List content_, arranged_;
+    Value content_{Value::List{}}, arranged_{Value::List{}};
     std::vector<size_t> selection_;
     std::vector<SortDescriptor> sort_;
     bool selectsInserted_ = false, avoidsEmpty_ = false, preserves_ = true;

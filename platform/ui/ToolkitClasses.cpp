@@ -226,9 +226,9 @@ void registerToolkitClasses(ClassRegistry &r) {
         .property("directoryURL", &OpenPanel::directoryURL, &OpenPanel::setDirectoryURL, kSelf);
     r.define<ArrayController>(kArrayControllerClassName)
         .property(
-            "content", [](const ArrayController &a) { return Value(a.content()); },
+            "content", [](const ArrayController &a) { return a.contentValue(); },
             [](ArrayController &a, const Value &v) { a.setContent(v.listValue()); }, kSelf)
-        .property("arrangedObjects", [](const ArrayController &a) { return Value(a.arrangedObjects()); })
+        .property("arrangedObjects", [](const ArrayController &a) { return a.arrangedObjectsValue(); })
         .property(
             "selectionIndexes", [](const ArrayController &a) { return indexes(a.selectionIndexes()); },
             [](ArrayController &a, const Value &v) { a.setSelectionIndexes(indexesOf(v)); }, kSelf)

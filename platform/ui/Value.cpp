@@ -13,6 +13,8 @@ Value::Value(const std::optional<std::string> &s) {
     if (s) v_ = *s;
 }
 
+Value::Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}
+
 Value::Value(std::shared_ptr<Object> o) {
     if (o) v_ = std::move(o);
 }
@@ -46,7 +48,7 @@ bool Value::boolValue() const {
     case Kind::Real: return std::get<double>(v_) != 0.0;
     case Kind::Text: return textIsTrue(std::get<std::string>(v_));
     case Kind::Object: return true;
-    case Kind::List: return !std::get<List>(v_).empty();
+    case Kind::List: return !listValue().empty();
     case Kind::Date: return true;
     case Kind::Null: return false;
     }
@@ -124,8 +126,13 @@ std::shared_ptr<Object> Value::objectValue() const {
 
 const Value::List &Value::listValue() const {
     static const List empty;
-    if (isList()) return std::get<List>(v_);
+    if (isList()) return *std::get<std::shared_ptr<const List>>(v_);
     return empty;
+}
+
+bool Value::sharesListWith(const Value &other) const {
+    return isList() && other.isList() &&
+           std::get<std::shared_ptr<const List>>(v_) == std::get<std::shared_ptr<const List>>(other.v_);
 }
 
 bool operator==(const Value &a, const Value &b) {
@@ -139,7 +146,7 @@ bool operator==(const Value &a, const Value &b) {
     case Value::Kind::Text: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
     case Value::Kind::Date: return std::get<Date>(a.v_) == std::get<Date>(b.v_);
     case Value::Kind::Object: return std::get<std::shared_ptr<Object>>(a.v_) == std::get<std::shared_ptr<Object>>(b.v_);
-    case Value::Kind::List: return std::get<Value::List>(a.v_) == std::get<Value::List>(b.v_);
+    case Value::Kind::List: return a.sharesListWith(b) || a.listValue() == b.listValue();
     default: return false;
     }
 }
@@ -167,7 +174,7 @@ std::string Value::description() const {
     case Kind::List: {
         std::string out = "[";
         bool first = true;
-        for (const auto &e : std::get<List>(v_)) {
+        for (const auto &e : listValue()) {
             if (!first) out += ", ";
             first = false;
             out += e.description();

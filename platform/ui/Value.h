@@ -1,8 +1,10 @@
 #pragma once
 // The value that travels through key-value coding, observation and bindings: nothing, a truth
 // value, an integer, a real number, a text, a point in time, an object, or a list of values.
-// A value holds an object strongly and copies its lists; texts are UTF-8. Conversions never
-// fail: a value of another kind converts as each reading function says.
+// A value holds an object strongly; texts are UTF-8. A list is never changed once it is in a
+// value, so copies of the value share it: handing a long list through observation and
+// bindings costs one reference, not one per row. Conversions never fail: a value of another
+// kind converts as each reading function says.
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -42,7 +44,7 @@ public:
     template <class T>
         requires(std::derived_from<T, Object> && !std::same_as<T, Object>)
     Value(std::shared_ptr<T> o) : Value(std::shared_ptr<Object>(std::move(o))) {}
-    Value(List l) : v_(std::move(l)) {}
+    Value(List l);
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     bool isNull() const { return kind() == Kind::Null; }
@@ -76,6 +78,9 @@ public:
     }
     // The list; an empty list for any other kind.
     const List &listValue() const;
+    // Whether both values share one list (a copy of the same value): equal without looking at
+    // the rows.
+    bool sharesListWith(const Value &other) const;
 
     // Numbers compare by value whatever their kind; objects by identity; lists element-wise.
     friend bool operator==(const Value &a, const Value &b);
@@ -84,7 +89,7 @@ public:
     std::string description() const;
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, Date, std::shared_ptr<Object>, List> v_;
+    std::variant<std::monostate, bool, int64_t, double, std::string, Date, std::shared_ptr<Object>, std::shared_ptr<const List>> v_;
 };
 
 }  // namespace vdz::ui

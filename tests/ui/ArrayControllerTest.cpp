@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/ui/ArrayController.h"
 #include "platform/ui/Dictionary.h"
@@ -101,6 +102,113 @@ TEST(ArrayController, SelectionNotificationsComeOncePerChange) {
     EXPECT_EQ(list.count(), 0u);
     EXPECT_EQ(counter.counts["selectedObjects"], selectedBefore);  // nothing was selected
     EXPECT_EQ(list.selectionIndex(), -1);
+}
+
+// Records each announcement of the list's keys, before ("will") and after ("did") the change.
+struct Announcements {
+    std::vector<std::string> events;
+    std::vector<std::shared_ptr<Observation>> handles;
+    explicit Announcements(ArrayController &list) {
+        for (const char *k : {"content", "arrangedObjects", "selectionIndexes", "selectionIndex", "selectedObjects",
+                              "canRemove"})
+            handles.push_back(list.observeKeyPath(
+                k,
+                [this, key = std::string(k)](const KeyValueChange &c) {
+                    events.push_back((c.isPrior ? "will " : "did ") + key);
+                },
+                KeyValueObservingOptionPrior));
+    }
+    std::vector<std::string> take() { return std::exchange(events, {}); }
+};
+
+// A row that hands its name as a ready sort text and counts how often the list asks for it.
+class CountedRow : public Object, public SortKeySource {
+public:
+    explicit CountedRow(std::string name) : name_(std::move(name)) {}
+    Value valueForKey(const std::string &key) const override { return key == "name" ? Value(name_) : Value(); }
+    const std::string *sortTextForKey(std::string_view key, bool) const override {
+        ++asked;
+        return key == "name" ? &name_ : nullptr;
+    }
+    static inline int asked = 0;
+
+private:
+    std::string name_;
+};
+
+Value::List countedRows(std::initializer_list<const char *> names) {
+    Value::List out;
+    for (const char *n : names) out.emplace_back(std::make_shared<CountedRow>(n));
+    return out;
+}
+
+TEST(ArrayController, ASelectionChangeAnnouncesOnlyTheSelectionInOrderAndArrangesNothing) {
+    const std::vector<std::string> selectionKeys{"will selectionIndexes", "will selectionIndex", "will selectedObjects",
+                                                 "will canRemove",        "did canRemove",        "did selectedObjects",
+                                                 "did selectionIndex",    "did selectionIndexes"};
+    ArrayController list;
+    list.setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false)});
+    Value::List rows = countedRows({"a", "d", "c", "b"});
+    list.addObjects(rows);
+    Announcements heard(list);
+    CountedRow::asked = 0;
+
+    EXPECT_TRUE(list.setSelectionIndexes({2, 0, 2, 9}));  // repeats and indexes past the end go
+    EXPECT_EQ(heard.take(), selectionKeys);
+    EXPECT_EQ(list.selectionIndexes(), (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(list.selectedObjects(), (Value::List{rows[1], rows[3]}));  // d and b
+    EXPECT_FALSE(list.setSelectionIndexes({0, 2}));
+    EXPECT_TRUE(heard.take().empty());
+    EXPECT_TRUE(list.setSelectedObjects({rows[0]}));
+    EXPECT_EQ(heard.take(), selectionKeys);
+    EXPECT_EQ(list.selectionIndexes(), (std::vector<size_t>{3}));
+    EXPECT_TRUE(list.addSelectionIndexes({1}));
+    EXPECT_TRUE(list.removeSelectionIndexes({3}));
+    EXPECT_EQ(list.selectionIndexes(), (std::vector<size_t>{1}));
+    list.setAvoidsEmptySelection(true);
+    EXPECT_FALSE(list.setSelectionIndexes({}));  // the list keeps a row selected
+    EXPECT_EQ(list.selectionIndexes(), (std::vector<size_t>{1}));
+    EXPECT_EQ(heard.take().size(), 2 * selectionKeys.size());
+    EXPECT_EQ(CountedRow::asked, 0);
+
+    // A change of the rows still sorts and announces the rows first.
+    list.addObjects(countedRows({"e"}));
+    EXPECT_GT(CountedRow::asked, 0);
+    auto events = heard.take();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), "will content");
+    EXPECT_EQ(events.back(), "did content");
+}
+
+TEST(ArrayController, RowsInArrangedOrderAreShownAsGivenWithoutSorting) {
+    ArrayController list;
+    list.setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false)});
+    list.addObjects(countedRows({"a", "e", "c", "b", "d"}));
+    Value::List sorted = list.arrangedObjects();  // e d c b a
+    list.setSelectionIndexes({1, 4});             // d and a
+    Announcements heard(list);
+    CountedRow::asked = 0;
+
+    Value::List kept{sorted[0], sorted[1], sorted[3]};  // e d b, as a filter keeps them
+    list.setContentInArrangedOrder(kept);
+    EXPECT_EQ(CountedRow::asked, 0);
+    EXPECT_EQ(list.arrangedObjects(), kept);
+    EXPECT_EQ(list.content(), kept);
+    EXPECT_EQ(list.selectedObjects(), (Value::List{sorted[1]}));  // d stays selected, a went
+    EXPECT_EQ(heard.take(), (std::vector<std::string>{"will content", "will arrangedObjects", "will selectionIndexes",
+                                                      "will selectionIndex", "will selectedObjects", "will canRemove",
+                                                      "did canRemove", "did selectedObjects", "did selectionIndex",
+                                                      "did selectionIndexes", "did arrangedObjects", "did content"}));
+
+    // Inside a batch, a later change of the rows sorts them again.
+    Value::List more = countedRows({"z"});
+    list.performBatchUpdates([&] {
+        list.removeAllObjects();
+        list.setContentInArrangedOrder({sorted[4], sorted[2]});  // a c: not the order of the list
+        list.addObjects(more);
+    });
+    EXPECT_EQ(list.arrangedObjects(), (Value::List{more[0], sorted[2], sorted[4]}));
+    EXPECT_TRUE(list.selectionIndexes().empty());
 }
 
 TEST(ArrayController, RemovingOneOrSeveralByArrangedIndex) {

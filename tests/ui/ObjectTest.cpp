@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/system/System.h"
+#include "platform/ui/ArrayController.h"
 #include "platform/ui/ClassNames.h"
 #include "platform/ui/Dictionary.h"
 #include "platform/ui/TextField.h"
@@ -240,6 +241,25 @@ TEST_F(ObjectTest, DictionaryKeysAreAnyTextAndObservable) {
     EXPECT_FALSE(row->containsKey("phoneNumber"));
     EXPECT_EQ(r->calls.size(), 2u);
     EXPECT_TRUE(row->valueForKey("note").isNull());
+}
+
+// A list travels by reference: the value a list controller hands to its observers and a
+// table's content binding is the controller's own list, and lists still compare by elements.
+TEST_F(ObjectTest, ListValuesAreSharedByCopiesAndCompareByElements) {
+    auto list = std::make_shared<ArrayController>();
+    list->addObjects({Value("a"), Value("b")});
+    Value seen;
+    auto watching = list->observeKeyPath("arrangedObjects", [&](const KeyValueChange &c) { seen = c.newValue; });
+    list->addObject(Value("c"));
+    EXPECT_TRUE(seen.sharesListWith(list->arrangedObjectsValue()));
+    EXPECT_EQ(&seen.listValue(), &list->arrangedObjects());
+
+    Value copy = seen, rebuilt(Value::List{Value("a"), Value("b"), Value("c")});
+    EXPECT_TRUE(copy.sharesListWith(seen));
+    EXPECT_FALSE(rebuilt.sharesListWith(seen));
+    EXPECT_EQ(rebuilt, seen);
+    EXPECT_NE(Value(Value::List{Value("a")}), seen);
+    EXPECT_FALSE(Value("a").sharesListWith(Value("a")));
 }
 
 TEST_F(ObjectTest, BindingsCarryValuesBothWaysAndNegate) {

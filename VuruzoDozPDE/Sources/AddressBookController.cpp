@@ -109,6 +109,20 @@ Value::List readRows(const PELMData *handle, int32_t (*personCount)(const PELMDa
     return rows;
 }
 
+// The rows at `positions` of `rows`. Taking a reference to a row writes its count, which lies
+// with the row, in an order unrelated to where rows lie in memory; reading a few rows ahead
+// lets those reads overlap instead of waiting for each in turn.
+Value::List sharedRows(const Value::List &rows, const std::vector<uint32_t> &positions) {
+    constexpr size_t kAhead = 16;
+    Value::List out;
+    out.reserve(positions.size());
+    for (size_t j = 0; j < positions.size(); ++j) {
+        if (j + kAhead < positions.size()) __builtin_prefetch(rows[positions[j + kAhead]].objectPointer(), 1);
+        out.push_back(rows[positions[j]]);
+    }
+    return out;
+}
+
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
     return list ? list->selectedObjects() : Value::List{};
 }
@@ -169,6 +183,8 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
     oldAddresses = addressArrayController ? addressArrayController->arrangedObjects() : Value::List{};
     originalPCAddressList.clear();
     originalDeviceAddressList.clear();
+    pcCopySource_ = {};
+    deviceCopySource_ = {};
 
     auto view = std::dynamic_pointer_cast<AddressBookView>(addressBookSettingPanel->contentView());
     if (view) {
@@ -233,7 +249,10 @@ void AddressBookController::initPCAdressBookTab() {
         // never offers rows that the load did not vouch for.
         copy = complete;
     });
-    if (copy) originalPCAddressList = pcAddressList->arrangedObjects();
+    if (copy) {
+        originalPCAddressList = pcAddressList->arrangedObjects();
+        pcCopySource_ = {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}};
+    }
     if (noFiles) DialogSupport::runAlert(bundle, "Address Book file is none", "", false);
 }
 
@@ -262,8 +281,33 @@ void AddressBookController::initDeviceAddressTab() {
                 handle.get(), PELMData_GetCount_Fax, PELMData_GetAt_Fax, PELMData_GetCount_FaxGroup,
                 PELMData_GetAt_FaxGroup, kDeviceMessages, complete));
     });
-    if (outcome == PELM_OK && complete) originalDeviceAddressList = deviceAddressList->arrangedObjects();
+    if (outcome == PELM_OK && complete) {
+        originalDeviceAddressList = deviceAddressList->arrangedObjects();
+        deviceCopySource_ = {deviceAddressList->arrangedObjectsValue(), deviceAddressList->sortDescriptors(), {}, {}};
+    }
     if (outcome != PELM_OK) showDeviceAlert(outcome);
+}
+
+const AddressBookController::EntryIdIndex &AddressBookController::entryIdIndexOf(const ArrayController &list) {
+    if (entryIds_.arranged.sharesListWith(list.arrangedObjectsValue())) return entryIds_;
+    // A counting sort by id: one pass to count, one to place, in shown order.
+    constexpr size_t kIds = size_t{UINT16_MAX} + 1;
+    const Value::List &shown = list.arrangedObjects();
+    EntryIdIndex index{list.arrangedObjectsValue(), std::vector<uint32_t>(kIds + 1, 0), {}};
+    auto idOf = [](const Value &value) -> std::optional<uint16_t> {
+        const AddressBookRow *row = addressBookRowOf(value);
+        if (!row || row->isGroup()) return std::nullopt;
+        return row->id();
+    };
+    for (const auto &value : shown)
+        if (auto id = idOf(value)) ++index.start[size_t{*id} + 1];
+    for (size_t i = 0; i < kIds; ++i) index.start[i + 1] += index.start[i];
+    index.rows.resize(index.start[kIds]);
+    std::vector<uint32_t> next(index.start.begin(), index.start.end() - 1);
+    for (size_t at = 0; at < shown.size(); ++at)
+        if (auto id = idOf(shown[at])) index.rows[next[*id]++] = static_cast<uint32_t>(at);
+    entryIds_ = std::move(index);
+    return entryIds_;
 }
 
 Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value &group,
@@ -271,18 +315,25 @@ Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value 
     Value::List result;
     const AddressBookRow *groupRow = addressBookRowOf(group);
     if (!groupRow || !list) return result;
+    // Each member id stands for one row, the first shown with that id: an id named k times
+    // takes the first k rows shown with it.
     std::vector<uint16_t> ids = groupRow->memberIds();
-    for (const auto &value : list->arrangedObjects()) {
-        if (ids.empty()) break;
-        const AddressBookRow *row = addressBookRowOf(value);
-        if (!row || row->isGroup() || !row->id()) continue;
-        // Each member id stands for one row, the first shown with that id.
-        auto it = std::find(ids.begin(), ids.end(), *row->id());
-        if (it == ids.end()) continue;
-        result.push_back(value);
-        ids.erase(it);
+    std::sort(ids.begin(), ids.end());
+    const EntryIdIndex &index = entryIdIndexOf(*list);
+    std::vector<uint32_t> found;
+    found.reserve(ids.size());
+    for (size_t i = 0; i < ids.size();) {
+        size_t times = 1;
+        while (i + times < ids.size() && ids[i + times] == ids[i]) ++times;
+        uint32_t first = index.start[ids[i]], end = index.start[size_t{ids[i]} + 1];
+        for (uint32_t at = first; at < end && at - first < times; ++at) found.push_back(index.rows[at]);
+        i += times;
     }
-    if (!ids.empty()) vdz::system::log("Error. Some addresses not found in the address book.");
+    std::sort(found.begin(), found.end());
+    const Value::List &shown = list->arrangedObjects();
+    result.reserve(found.size());
+    for (uint32_t at : found) result.push_back(shown[at]);
+    if (found.size() < ids.size()) vdz::system::log("Error. Some addresses not found in the address book.");
     return result;
 }
 
@@ -411,6 +462,9 @@ void AddressBookController::saveAddressSetting(const std::shared_ptr<Object> &) 
     oldAddresses.clear();
     originalPCAddressList.clear();
     originalDeviceAddressList.clear();
+    pcCopySource_ = {};
+    deviceCopySource_ = {};
+    entryIds_ = {};
     closePanel(addressBookSettingPanel);
 }
 
@@ -425,14 +479,49 @@ void AddressBookController::cancelAddressSetting(const std::shared_ptr<Object> &
 
 void AddressBookController::showHelpBook(const std::shared_ptr<Object> &) { DialogSupport::showHelpPage(bundle, ppd); }
 
+void AddressBookController::prepareSearchTexts(CopySource &source) {
+    const Value::List &rows = source.arranged.listValue();
+    if (source.nameEnds.size() == rows.size()) return;
+    source.foldedNames.clear();
+    source.nameEnds.clear();
+    source.nameEnds.reserve(rows.size());
+    for (const auto &value : rows) {
+        // A value that is no row has no name, and an empty text holds no search text.
+        if (const AddressBookRow *row = addressBookRowOf(value)) source.foldedNames += row->foldedName();
+        source.nameEnds.push_back(source.foldedNames.size());
+    }
+}
+
 void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,
-                                   const Value::List &original) {
+                                   const Value::List &original, CopySource &source) {
     if (!list) return;
     std::optional<std::string> text;
     if (auto field = std::dynamic_pointer_cast<TextField>(sender)) text = field->stringValue();
+    // The copy is normally the arrangement a load left, row for row: then whatever the search
+    // keeps is in sort order already, and the rows' prepared names can be searched. A copy
+    // set otherwise is searched row by row and sorted as before.
+    const Value::List &arranged = source.arranged.listValue();
+    bool inOrder = arranged.size() == original.size() && list->sortDescriptors() == source.sortDescriptors;
+    for (size_t i = 0; inOrder && i < original.size(); ++i) {
+        const Object *row = original[i].objectPointer();
+        inOrder = row ? row == arranged[i].objectPointer() : original[i] == arranged[i];
+    }
     Value::List found;
     if (!text || text->empty()) {
         found = original;
+    } else if (inOrder) {
+        prepareSearchTexts(source);
+        const std::string part = vdz::text::foldCase(*text);
+        const std::string_view names = source.foldedNames;
+        std::vector<uint32_t> hits;
+        size_t begin = 0;
+        for (size_t i = 0; i < original.size(); ++i) {
+            size_t end = source.nameEnds[i];
+            if (names.substr(begin, end - begin).find(part) != std::string_view::npos)
+                hits.push_back(static_cast<uint32_t>(i));
+            begin = end;
+        }
+        found = sharedRows(original, hits);
     } else {
         // The rows keep their names folded; only the search text is folded here.
         const std::string part = vdz::text::foldCase(*text);
@@ -443,16 +532,17 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
     }
     list->performBatchUpdates([&] {
         list->removeAllObjects();
-        list->addObjects(found);
+        if (inOrder) list->setContentInArrangedOrder(std::move(found));
+        else list->addObjects(found);
     });
 }
 
 void AddressBookController::sortPCAddressData(const std::shared_ptr<Object> &sender) {
-    search(sender, pcAddressList, originalPCAddressList);
+    search(sender, pcAddressList, originalPCAddressList, pcCopySource_);
 }
 
 void AddressBookController::sortDeviceAddressData(const std::shared_ptr<Object> &sender) {
-    search(sender, deviceAddressList, originalDeviceAddressList);
+    search(sender, deviceAddressList, originalDeviceAddressList, deviceCopySource_);
 }
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -104,14 +104,37 @@ public:
     std::optional<std::string> password;
 
 private:
+    // The arrangement an unfiltered copy was taken from and the sort keys it was arranged by:
+    // while the copy still holds those rows in that order, a search result keeps its order
+    // without a sort.
+    // Its rows' folded names lie one after another in one text, made at the first search, so
+    // that a keystroke reads one block of memory instead of visiting every row.
+    struct CopySource {
+        vdz::ui::Value arranged;
+        std::vector<vdz::ui::SortDescriptor> sortDescriptors;
+        std::string foldedNames;
+        std::vector<size_t> nameEnds;  // where each row's name ends in foldedNames
+    };
+    static void prepareSearchTexts(CopySource &source);
+    // Where each entry id stands among the person rows of one arrangement, for resolving a
+    // group's members without walking every row; made again when the arrangement changes.
+    struct EntryIdIndex {
+        vdz::ui::Value arranged;
+        std::vector<uint32_t> start;  // the positions of id i are rows[start[i]] .. rows[start[i + 1]]
+        std::vector<uint32_t> rows;   // shown positions, ascending within each id
+    };
+    const EntryIdIndex &entryIdIndexOf(const vdz::ui::ArrayController &list);
+
     void showDeviceAlert(int32_t outcome);
     void search(const std::shared_ptr<vdz::ui::Object> &sender, const std::shared_ptr<vdz::ui::ArrayController> &list,
-                const vdz::ui::Value::List &original);
+                const vdz::ui::Value::List &original, CopySource &source);
     void showProperty(const std::shared_ptr<vdz::ui::ArrayController> &list);
     void loadTab(int64_t tab);
     void closePanel(const std::shared_ptr<vdz::ui::Panel> &panel);
 
     std::vector<std::shared_ptr<vdz::ui::ArrayController>> observed_;
+    CopySource pcCopySource_, deviceCopySource_;
+    EntryIdIndex entryIds_;
 };
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -1,6 +1,7 @@
 // The address book picker on the PC address book as a user works it: loading and sorting,
 // searching, adding persons and groups with the limit and the duplicate question, removing,
 // the property panels, and closing with Save or Cancel.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,7 @@
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/UtilityFunctions.h"
+#include "platform/system/System.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ClassNames.h"
 #include "platform/ui/Dictionary.h"
@@ -184,6 +186,56 @@ TEST_F(PCPicker, MembersHiddenByASearchAreLeftOutWithOneLogLine) {
              {"click": "pcAddButton"}, {"click": "saveAddressButton"}, {"click": "startButton"}])");
     EXPECT_EQ(recipients(), (Recipients{{"Smith", "100"}}));
     EXPECT_EQ(logLines(), (std::vector<std::string>{kNotFound}));
+}
+
+// A copy of the rows that is no longer the arrangement a load left (here reversed) is still
+// searched, and its result shown in sort order.
+TEST_F(PCPicker, ASearchOverACopyInAnotherOrderIsShownSorted) {
+    checks["reverse"] = [&] {
+        auto &copy = picker()->originalPCAddressList;
+        std::reverse(copy.begin(), copy.end());
+    };
+    checks["s"] = [&] {
+        EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Smith", "100"}, {"Lismore", "200"}, {"Jones", "300"}}));
+    };
+    checks["all"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows); };
+    runSteps("[" + open() + R"(, {"probe": "reverse"}, {"set": "pcAddressSearchField", "text": "s"}, {"probe": "s"},
+             {"set": "pcAddressSearchField", "text": ""}, {"probe": "all"},
+             {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+}
+
+// Group resolution among the rows a list shows: each member id takes one row, the first shown
+// with it (an id named twice takes the first two), in shown order; and it follows the list
+// when its rows change.
+TEST(GroupMembers, EachIdTakesTheFirstRowsShownWithItInShownOrder) {
+    auto picker = std::make_shared<vdzp::AddressBookController>();
+    auto list = std::make_shared<ArrayController>();
+    auto row = [](uint16_t id, const std::string &name) { return Value(vdzp::AddressBookRow::person(id, name, "1")); };
+    Value ann = row(2, "Ann"), bea = row(2, "Bea"), cid = row(2, "Cid"), dan = row(7, "Dan"), eve = row(9, "Eve");
+    // Shown as added: no sort keys.
+    list->addObjects({dan, ann, bea, cid, eve, Value(vdzp::AddressBookRow::group("Team", {7}))});
+    struct Case {
+        std::vector<uint16_t> ids;
+        Value::List expected;
+        bool missing;
+    } cases[] = {
+        {{9, 7}, {dan, eve}, false},
+        {{2}, {ann}, false},
+        {{2, 9, 2}, {ann, bea, eve}, false},
+        {{2, 2, 2, 2}, {ann, bea, cid}, true},
+        {{4}, {}, true},
+        {{}, {}, false},
+    };
+    for (const auto &c : cases) {
+        vdz::system::LogCapture log;
+        EXPECT_EQ(picker->getAddressListFrom_ofAddressBook(Value(vdzp::AddressBookRow::group("G", c.ids)), list),
+                  c.expected);
+        EXPECT_EQ(log.lines().size(), c.missing ? 1u : 0u);
+    }
+    list->removeObject(ann);
+    list->insertObject_atArrangedObjectIndex(eve, 0);
+    EXPECT_EQ(picker->getAddressListFrom_ofAddressBook(Value(vdzp::AddressBookRow::group("G", {2, 9})), list),
+              (Value::List{eve, bea}));
 }
 
 TEST_F(PCPicker, TheLimitOfThirtyRefusesAWholeAdd) {

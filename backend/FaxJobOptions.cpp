@@ -113,7 +113,11 @@ std::optional<std::map<std::string, std::string>> decodePrintSettings(std::strin
     if (!j.is_object()) return fail(error, "the print settings option holds no settings"), std::nullopt;
     std::map<std::string, std::string> entries;
     for (auto it = j.begin(); it != j.end(); ++it) {
-        if (!it->is_string()) return fail(error, "the print setting " + it.key() + " is not text"), std::nullopt;
+        // The name is quoted with its control characters escaped: the reason becomes the
+        // backend's ERROR: line, and the scheduler takes every line it reads as a status line.
+        if (!it->is_string())
+            return fail(error, "the print setting " + nlohmann::json(it.key()).dump(-1, ' ', true) + " is not text"),
+                   std::nullopt;
         entries[it.key()] = it->get<std::string>();
     }
     return entries;

@@ -105,7 +105,9 @@ Status decodeFaxUpload(std::string_view body, FaxUpload &upload) {
     if (const json *o = member(j, "options")) {
         if (!o->is_object()) return refused("the options are not an object");
         for (auto it = o->begin(); it != o->end(); ++it) {
-            if (!it->is_string()) return refused("the option " + it.key() + " is not text");
+            // Quoted with its control characters escaped: the reason reaches the sender's
+            // log, and a line end in it would start a line of the upload's making.
+            if (!it->is_string()) return refused("the option " + json(it.key()).dump(-1, ' ', true) + " is not text");
             job.options[it.key()] = it->get<std::string>();
         }
     }

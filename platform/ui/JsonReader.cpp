@@ -1,30 +1,36 @@
 #include "platform/ui/JsonReader.h"
 
+#include <vector>
+
 namespace vdz::ui {
 
 namespace {
 
 using json = nlohmann::json;
 
-// The parser's own document builder, with the depth counted on the way in and a fault
-// recorded instead of thrown.
+// The document built from the parser's events through its public event interface, with the
+// depth counted on the way in and a fault recorded instead of thrown. Like the parser's own
+// builder, a key given twice keeps its last value.
 class BoundedBuilder {
 public:
-    BoundedBuilder(json &root, size_t maxDepth) : dom_(root, false), maxDepth_(maxDepth) {}
+    BoundedBuilder(json &root, size_t maxDepth) : root_(root), maxDepth_(maxDepth) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool v) { return dom_.boolean(v); }
-    bool number_integer(json::number_integer_t v) { return dom_.number_integer(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return dom_.number_unsigned(v); }
-    bool number_float(json::number_float_t v, const json::string_t &s) { return dom_.number_float(v, s); }
-    bool string(json::string_t &v) { return dom_.string(v); }
-    bool binary(json::binary_t &v) { return dom_.binary(v); }
-    bool key(json::string_t &v) { return dom_.key(v); }
-    bool start_object(size_t n) { return enter() && dom_.start_object(n); }
-    bool end_object() { return --depth_, dom_.end_object(); }
-    bool start_array(size_t n) { return enter() && dom_.start_array(n); }
-    bool end_array() { return --depth_, dom_.end_array(); }
-    bool parse_error(size_t offset, const std::string &, const nlohmann::detail::exception &e) {
+    bool null() { return put(nullptr), true; }
+    bool boolean(bool v) { return put(v), true; }
+    bool number_integer(json::number_integer_t v) { return put(v), true; }
+    bool number_unsigned(json::number_unsigned_t v) { return put(v), true; }
+    bool number_float(json::number_float_t v, const json::string_t &) { return put(v), true; }
+    bool string(json::string_t &v) { return put(std::move(v)), true; }
+    bool binary(json::binary_t &v) { return put(json::binary(std::move(v))), true; }
+    bool key(json::string_t &k) {
+        slot_ = &(*open_.back())[k];
+        return true;
+    }
+    bool start_object(size_t) { return enter() && (open_.push_back(put(json::object())), true); }
+    bool end_object() { return leave(); }
+    bool start_array(size_t) { return enter() && (open_.push_back(put(json::array())), true); }
+    bool end_array() { return leave(); }
+    bool parse_error(size_t offset, const std::string &, const json::exception &e) {
         failed_ = true;
         offset_ = offset;
         kind_ = kindOf(e);
@@ -37,15 +43,33 @@ public:
     const std::string &kind() const { return kind_; }
 
 private:
+    // Where a value goes: the whole document, the next element of the open array, or the
+    // member of the open object whose key came last. Pointers into an array stay valid, since
+    // an array grows only while none of its elements is open.
+    json *put(json &&value) {
+        if (open_.empty()) return &(root_ = std::move(value));
+        json &parent = *open_.back();
+        if (parent.is_array()) {
+            parent.push_back(std::move(value));
+            return &parent.back();
+        }
+        *slot_ = std::move(value);
+        return slot_;
+    }
     bool enter() {
         if (++depth_ <= maxDepth_) return true;
         tooDeep_ = true;
         return false;
     }
+    bool leave() {
+        --depth_;
+        open_.pop_back();
+        return true;
+    }
 
     // The parser's message without its position (given apart) and without the text it last
     // read.
-    static std::string kindOf(const nlohmann::detail::exception &e) {
+    static std::string kindOf(const json::exception &e) {
         if (e.id == 406) return "number out of range";
         std::string kind = e.what();
         if (auto at = kind.find("syntax error "); at != std::string::npos) kind.erase(0, at);
@@ -59,7 +83,9 @@ private:
         return kind;
     }
 
-    nlohmann::detail::json_sax_dom_parser<json> dom_;
+    json &root_;
+    std::vector<json *> open_;
+    json *slot_ = nullptr;
     size_t maxDepth_;
     size_t depth_ = 0;
     bool tooDeep_ = false, failed_ = false;

@@ -91,6 +91,10 @@ TEST(FaxJobOptions, UnreadableEntriesAreRefusedWithTheReason) {
         {std::string(kPrintSettingsOption) + "=A", "not in its encoded form"},
         {std::string(kPrintSettingsOption) + "=Wzld", "holds no settings"},  // "[1]"
         {std::string(kPrintSettingsOption) + "=eyJhIjoxfQ", "is not text"},  // {"a":1}
+        // {"x\nPPD: *DefaultZVFaxImageQuality: Photo":1}: the reason is the backend's ERROR:
+        // line, and a line end in it would hand the scheduler a status line of the job's making.
+        {std::string(kPrintSettingsOption) + "=eyJ4XG5QUEQ6ICpEZWZhdWx0WlZGYXhJbWFnZVF1YWxpdHk6IFBob3RvIjoxfQ",
+         "\"x\\nPPD: *DefaultZVFaxImageQuality: Photo\" is not text"},
         {with({{count, "2x"}}), "not a number"},
         {with({{count, "-1"}}), "not a number"},
         {with({{count, "1"}, {kPrefix + "DFaxDestinationName1", "A"}}), "recipient 1 is missing"},
@@ -100,6 +104,7 @@ TEST(FaxJobOptions, UnreadableEntriesAreRefusedWithTheReason) {
         std::string error;
         EXPECT_FALSE(parseFaxJobOptions(c.options.c_str(), nullptr, &error)) << c.options;
         EXPECT_NE(error.find(c.reason), std::string::npos) << c.options << ": " << error;
+        EXPECT_EQ(error.find_first_of("\r\n"), std::string::npos) << c.options << ": " << error;
     }
     // A count far above the limit reads one past it, so that the device's refusal names it.
     std::map<std::string, std::string> many = {{count, "999999"}};

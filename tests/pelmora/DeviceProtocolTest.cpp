@@ -4,6 +4,7 @@
 #include "pelmora/Pelmora.h"
 #include "pelmora/core/DeviceProtocol.h"
 #include "pelmora/core/DeviceSettings.h"
+#include "pelmora/core/FaxJob.h"
 
 namespace pelmora {
 namespace {
@@ -61,6 +62,31 @@ TEST(DeviceProtocol, HostileAnswersAreRefusedWithoutACrash) {
     EXPECT_EQ(decodeStatus("{\"readable\":1}"), std::nullopt);
     EXPECT_EQ(decodeStatus(deep), std::nullopt);
     EXPECT_EQ(decodeStatus("{\"readable\":false}"), std::optional<bool>(false));
+}
+
+// The device answers a refused upload with its reason, which the backend shows as its one
+// ERROR: line to the scheduler.
+TEST(DeviceProtocol, ARefusedFaxUploadSaysWhyInOneLine) {
+    const std::string rest = R"("recipients":[{"name":"a","number":"1"}],"delayedSend":false,"documentName":"d",)"
+                             R"("documentBytes":0,"documentSHA256":"e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"})";
+    struct Case {
+        std::string body, reason;
+    } cases[] = {
+        {"{" + rest, "holds no job line"},
+        {"[1]\n", "not a JSON object"},
+        {R"({"options":{"x\nERROR: y":1},)" + rest + "\n", "the option \"x\\nERROR: y\" is not text"},
+        {R"({"options":{"ZVFax\r":2},)" + rest + "\n", "the option \"ZVFax\\r\" is not text"},
+        {"{" + rest + "\nx", "holds 1 of 0 bytes"},
+    };
+    for (const auto &c : cases) {
+        FaxUpload upload;
+        Status s = decodeFaxUpload(c.body, upload);
+        EXPECT_EQ(s.code, PELM_ERR_INVALID_ARGUMENT) << c.body;
+        EXPECT_NE(s.message.find(c.reason), std::string::npos) << s.message;
+        EXPECT_EQ(s.message.find_first_of("\r\n"), std::string::npos) << s.message;
+    }
+    FaxUpload upload;
+    EXPECT_TRUE(decodeFaxUpload("{" + rest + "\n", upload).ok());
 }
 
 TEST(DeviceProtocol, DeviceAddressesAreNumeric) {

@@ -24,6 +24,7 @@ TEST(JsonReader, RefusesWhatIsNotJsonOrTooDeepWithPlaceAndKindOnly) {
         std::string error;  // empty: the text is read
     } cases[] = {
         {"[1]", 1, ""},
+        {"{\"a\": [{\"b\": [1, {\"c\": null}], \"d\": true}, -2.5e3, \"x\", []], \"e\": {}, \"a\": [0, 18446744073709551615]}", 8, ""},
         {nested(8), 8, ""},
         {nested(9), 8, "line 1, column 9: nested deeper than 8 levels"},
         {"{\"a\":\n  {\"b\": [2]}}", 2, "line 2, column 9: nested deeper than 2 levels"},
@@ -43,7 +44,8 @@ TEST(JsonReader, RefusesWhatIsNotJsonOrTooDeepWithPlaceAndKindOnly) {
         std::string error = "(none)";
         auto doc = readJson(c.text, c.limit, &error);
         if (c.error.empty()) {
-            EXPECT_TRUE(doc) << c.text << "\n  gave: " << error;
+            ASSERT_TRUE(doc) << c.text << "\n  gave: " << error;
+            EXPECT_EQ(*doc, nlohmann::json::parse(c.text)) << c.text << "\n  read: " << doc->dump();
             continue;
         }
         EXPECT_FALSE(doc) << c.text;

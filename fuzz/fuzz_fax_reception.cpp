@@ -29,8 +29,9 @@ std::string slurp(const fs::path &p) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pelmora::FaxUpload upload;
     pelmora::Status s = pelmora::decodeFaxUpload(vdz::fuzz::text(data, size), upload);
+    // A refusal's reason goes back to the sender, whose backend shows it as one status line.
     if (!s.ok()) {
-        require(!s.message.empty());
+        require(!s.message.empty() && s.message.find_first_of("\r\n") == std::string::npos);
         return 0;
     }
     // What the device reads, a client can send again and get the same job.
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     pelmora::FaxUpload back;
     require(pelmora::decodeFaxUpload(again, back).ok() && sameJob(back.job, upload.job) && back.document == upload.document);
 
-    if (pelmora::faxJobProblem(upload.job)) return 0;
+    if (auto problem = pelmora::faxJobProblem(upload.job)) {
+        require(problem->find_first_of("\r\n") == std::string::npos);
+        return 0;
+    }
     static const fs::path folder = vdz::fuzz::scratch() / "outbox";
     static pelmora::device::Outbox outbox = [] {
         std::string why;

@@ -40,7 +40,8 @@ std::optional<std::string> faxJobProblem(const FaxJob &job) {
         if (job.recipients[i].number.empty()) return "recipient " + std::to_string(i + 1) + " has no fax number";
     if (job.delayedSend && !isTimeOfDay(job.delayedTime)) return "the delayed time is not a time of day (HH:MM)";
     const std::string &n = job.documentName;
-    if (n.empty() || n[0] == '.' || n == "job.json" || n.find('/') != std::string::npos ||
+    // A name the outbox's file system cannot hold is the job's fault, not a failure to store it.
+    if (n.empty() || n.size() > 255 || n[0] == '.' || n == "job.json" || n.find('/') != std::string::npos ||
         n.find('\0') != std::string::npos)
         return "the document name is not a plain file name";
     return std::nullopt;

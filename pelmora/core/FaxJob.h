@@ -44,7 +44,7 @@ struct FaxJob {
 
 // Why a job cannot be sent: nothing when it is one the device takes (1 to 30 recipients each
 // with a fax number, a time of "HH:MM" when delayed, a document name without folders that is not
-// hidden and not "job.json").
+// hidden, not "job.json" and no longer than a file name can be: 255 bytes).
 std::optional<std::string> faxJobProblem(const FaxJob &job);
 
 std::string sha256Hex(std::string_view bytes);

@@ -104,6 +104,9 @@ TEST_F(FaxOutboxTest, RefusedJobsStoreNothingAndSayWhy) {
          PELM_ERR_INVALID_ARGUMENT, "not a plain file name"},
         {"a document named like the job", [] { auto j = job(1); j.documentName = "job.json"; return j; }(),
          PELM_ERR_INVALID_ARGUMENT, "not a plain file name"},
+        {"a document name longer than a file name can be",
+         [] { auto j = job(1); j.documentName = std::string(256, 'd'); return j; }(), PELM_ERR_INVALID_ARGUMENT,
+         "not a plain file name"},
     };
     for (const auto &c : cases) {
         std::string id;
@@ -112,9 +115,14 @@ TEST_F(FaxOutboxTest, RefusedJobsStoreNothingAndSayWhy) {
         EXPECT_NE(s.message.find(c.reason), std::string::npos) << c.name << ": " << s.message;
         EXPECT_EQ(entries(), std::vector<fs::path>{}) << c.name;
     }
-    // Thirty is the most and is taken.
+    // Thirty is the most and is taken, and so is a name of 255 bytes.
     std::string id;
     EXPECT_TRUE(DeviceClient(settingsFor(*device)).sendFaxJob(job(30), "document", id).ok());
+    FaxJob longest = job(1);
+    longest.documentName = std::string(255, 'd');
+    Status s = DeviceClient(settingsFor(*device)).sendFaxJob(longest, "document", id);
+    EXPECT_TRUE(s.ok()) << s.message;
+    EXPECT_EQ(slurp(outbox() / id / longest.documentName), "document");
 }
 
 TEST_F(FaxOutboxTest, AnUploadCutShortOrNotMatchingItsDigestStoresNothing) {

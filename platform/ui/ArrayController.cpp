@@ -43,14 +43,13 @@ struct MadeKeys {
     std::deque<Value> lists;
 };
 
-void makeKey(SortKey &k, const Value &row, const SortDescriptor &d, MadeKeys &made) {
-    if (const Object *object = row.objectPointer()) {
-        if (const auto *ready = dynamic_cast<const SortKeySource *>(object)) {
-            if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
-                k.rank = 2;
-                k.text = *text;
-                return;
-            }
+// `ready` is the row as a SortKeySource, or null.
+void makeKey(SortKey &k, const Value &row, const SortKeySource *ready, const SortDescriptor &d, MadeKeys &made) {
+    if (ready) {
+        if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
+            k.rank = 2;
+            k.text = *text;
+            return;
         }
     }
     Value v = sortValue(row, d.key);
@@ -118,7 +117,9 @@ Value::List ArrayController::arrange(const Value::List &content) const {
     std::vector<Item> items(n);
     size_t textBytes = 0;
     for (size_t i = 0; i < n; ++i) {
-        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], sort_[d], made);
+        const Object *object = content[i].objectPointer();
+        const auto *ready = object ? dynamic_cast<const SortKeySource *>(object) : nullptr;
+        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], ready, sort_[d], made);
         if (keys[i * width].rank == 2) textBytes += keys[i * width].text.size();
     }
     // Beyond what 32 bits count, the texts are compared where they are.
@@ -292,7 +293,8 @@ void ArrayController::change(Value content, const Value::List *selected, const V
         pending_->selected = *selected;
         pending_->inserted.clear();
     }
-    if (inserted && !inserted->empty()) {
+    // Only a list that selects inserted objects looks at them.
+    if (selectsInserted_ && inserted && !inserted->empty()) {
         pending_->inserted.insert(pending_->inserted.end(), inserted->begin(), inserted->end());
         // The objects inserted last decide the selection of a list that selects them.
         if (selectsInserted_) pending_->selected.reset();
@@ -345,6 +347,19 @@ void ArrayController::addObjects(const Value::List &objects) {
     Value::List content = this->content();
     content.insert(content.end(), objects.begin(), objects.end());
     change(Value(std::move(content)), nullptr, &objects);
+}
+
+void ArrayController::addObjects(Value::List &&objects) {
+    if (objects.empty()) return;
+    if (!content().empty()) {
+        addObjects(static_cast<const Value::List &>(objects));
+        return;
+    }
+    // Into an empty list the objects go as they are; only a list that selects inserted
+    // objects needs them once more.
+    Value::List inserted;
+    if (selectsInserted_) inserted = objects;
+    change(Value(std::move(objects)), nullptr, &inserted);
 }
 
 void ArrayController::insertObject_atArrangedObjectIndex(const Value &object, size_t index) {

@@ -57,6 +57,8 @@ public:
 
     void addObject(const Value &object);
     void addObjects(const Value::List &objects);
+    // The same, taking the objects over: a load of many rows into an emptied list copies none.
+    void addObjects(Value::List &&objects);
     void insertObject_atArrangedObjectIndex(const Value &object, size_t index);
     // Objects are found by identity (values by equality); the first occurrence goes.
     void removeObject(const Value &object);

@@ -400,8 +400,10 @@ TEST(ArrayController, ABatchKeepsTheSelectionRulesOfSingleChanges) {
         {"adding keeps the selected objects selected", false, {0, 2}, false, {"c", "a"}},
         {"added objects are selected beside nothing else", true, {0, 2}, false, {"e", "d"}},
     };
+    // Each case with the added objects given and taken over (as a load hands its rows).
+    for (bool taken : {false, true})
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + (taken ? ", taken over" : ""));
         ArrayController list, single;
         for (auto *l : {&list, &single}) {
             l->setSortDescriptors(faxOrder());
@@ -413,8 +415,10 @@ TEST(ArrayController, ABatchKeepsTheSelectionRulesOfSingleChanges) {
         Value::List added{Value(row("d", "")), Value(row("e", ""))};
         list.performBatchUpdates([&] {
             if (c.clearFirst) list.removeAllObjects();
-            list.addObjects(added);
+            if (taken) list.addObjects(Value::List(added));
+            else list.addObjects(added);
         });
+        EXPECT_EQ(list.content().size(), c.clearFirst ? 2u : 5u);
         if (c.clearFirst) single.removeAllObjects();
         single.addObjects(added);
         std::vector<std::string> selected, selectedSingle;

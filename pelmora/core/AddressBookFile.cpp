@@ -523,10 +523,9 @@ private:
 // than a statement per row, and group members after the persons they name.
 class ImportWriter {
 public:
-    static constexpr size_t kRowsPerStatement = 64;
-
     explicit ImportWriter(sqlite3 *db)
-        : one_(db, rowsSql(1).c_str()), many_(db, rowsSql(kRowsPerStatement).c_str()),
+        : rowsPerStatement_(rowsPerStatement(db)), one_(db, rowsSql(1).c_str()),
+          many_(db, rowsSql(rowsPerStatement_).c_str()),
           member_(db, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)") {}
 
     Status prepared() const {
@@ -536,7 +535,7 @@ public:
     }
     Status person(uint16_t id, const Person &p) {
         persons_.push_back({id, &p});
-        return persons_.size() == kRowsPerStatement ? flush() : Status::success();
+        return persons_.size() == rowsPerStatement_ ? flush() : Status::success();
     }
     Status member(uint16_t group, int64_t position, uint16_t person) {
         members_.push_back({group, position, person});
@@ -545,7 +544,7 @@ public:
     // Everything held back; members only after every person, whom the file's foreign key
     // wants there first.
     Status flush() {
-        if (persons_.size() == kRowsPerStatement) {
+        if (persons_.size() == rowsPerStatement_) {
             if (!bindRows(many_, persons_.data(), persons_.size()).run()) return many_.failure();
         } else {
             for (const Pending &row : persons_)
@@ -571,6 +570,12 @@ private:
         uint16_t person;
     };
 
+    // 256 rows, where the library takes that many parameters in one statement (older ones
+    // take 999 at most).
+    static size_t rowsPerStatement(sqlite3 *db) {
+        const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+        return std::clamp<size_t>(static_cast<size_t>(std::max(parameters, 6)) / 6, 1, 256);
+    }
     static std::string rowsSql(size_t rows) {
         std::string sql = "INSERT INTO persons (id, name, fax, company, note, written) VALUES ";
         for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
@@ -586,6 +591,7 @@ private:
         return s;
     }
 
+    const size_t rowsPerStatement_;
     Statement one_, many_, member_;
     std::vector<Pending> persons_;
     std::vector<PendingMember> members_;

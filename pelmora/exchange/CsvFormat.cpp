@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -153,6 +154,59 @@ void onRowEnd(int, void *p) {
 }
 
 int spaceOnly(unsigned char c) { return c == ' ' ? CSV_SPACE : 0; }
+
+// A line that is a whole row, which most lines of an exported list are, split into its cells
+// exactly as the CSV parser splits it, without the parser's work per byte: the spaces (and,
+// unless the delimiter is a tab, the tabs) around each cell dropped, a quoted cell taken
+// between its quotes with "" for a quote, and no row for a line of spaces alone. The parser
+// must be at the start of a row. False, with no row handed on, for any other line: a quoted
+// cell that goes on in the next line, a carriage return inside the line, and everything the
+// parser refuses, which it then reads and refuses itself.
+bool splitWholeLine(std::string_view line, char delimiter, Rows &rows) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find('\r') != std::string_view::npos) return false;
+    const char *spaces = delimiter == '\t' ? " " : " \t";
+    if (line.find_first_not_of(spaces) == std::string_view::npos) return true;
+    const size_t n = line.size();
+    const auto skipSpaces = [&](size_t at) { return std::min(line.find_first_not_of(spaces, at), n); };
+    size_t count = 0;
+    for (size_t at = 0;; ++at) {
+        at = skipSpaces(at);
+        if (count == rows.cells.size()) rows.cells.emplace_back();
+        std::string &cell = rows.cells[count++];
+        if (at < n && line[at] == '"') {
+            cell.clear();
+            for (++at;;) {
+                size_t quote = line.find('"', at);
+                if (quote == std::string_view::npos) return false;
+                cell.append(line.substr(at, quote - at));
+                at = quote + 1;
+                if (at < n && line[at] == '"') {
+                    cell.push_back('"');
+                    ++at;
+                    continue;
+                }
+                break;
+            }
+            at = skipSpaces(at);
+            if (at < n && line[at] != delimiter) return false;
+        } else {
+            size_t end = std::min(line.find(delimiter, at), n);
+            std::string_view text = line.substr(at, end - at);
+            if (text.find('"') != std::string_view::npos) return false;
+            size_t last = text.find_last_not_of(spaces);
+            cell.assign(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+            at = end;
+        }
+        if (at >= n) break;
+    }
+    rows.count = count;
+    rows.rowLine = rows.line;
+    rows.rowOpen = true;
+    onRowEnd('\n', &rows);
+    return true;
+}
 
 std::vector<std::string> splitGroups(std::string_view cell) {
     std::vector<std::string> groups;
@@ -397,7 +451,11 @@ Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading 
     const char delimiter = options.delimiter.value_or(guessDelimiter(text));
 
     // A row per line, at most as many as a book holds: room for the entries once.
-    reading.entries.reserve(std::min<size_t>(std::count(text.begin(), text.end(), '\n') + 1, 65535));
+    size_t lines = 1;
+    for (const char *at = text.data(), *end = at + text.size();
+         (at = static_cast<const char *>(std::memchr(at, '\n', static_cast<size_t>(end - at)))) != nullptr; ++at)
+        ++lines;
+    reading.entries.reserve(std::min<size_t>(lines, 65535));
 
     std::optional<RowReader> reader;
     bool headerUnknown = false;
@@ -429,12 +487,16 @@ Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading 
         return Status::failure(PELM_ERR_NO_MEMORY, "cannot start the CSV reader");
     csv_set_delim(&parser, static_cast<unsigned char>(delimiter));
     if (delimiter == '\t') csv_set_space_func(&parser, spaceOnly);
+    // The parser's own state between rows, read from the fresh parser.
+    const int rowStart = parser.pstate;
     bool good = true;
     // One physical line at a time, so that every row knows the line it starts on.
     for (size_t at = 0; good && at < text.size();) {
         size_t end = text.find('\n', at);
         end = end == std::string::npos ? text.size() : end + 1;
-        good = csv_parse(&parser, text.data() + at, end - at, onField, onRowEnd, &rows) == end - at;
+        const std::string_view line(text.data() + at, end - at);
+        good = (parser.pstate == rowStart && parser.entry_pos == 0 && splitWholeLine(line, delimiter, rows)) ||
+               csv_parse(&parser, line.data(), line.size(), onField, onRowEnd, &rows) == line.size();
         if (good) ++rows.line;
         at = end;
     }

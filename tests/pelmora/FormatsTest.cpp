@@ -1,4 +1,6 @@
 // The exchange formats: what a card or a row turns into, and what is refused.
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "pelmora/exchange/CsvFormat.h"
@@ -151,6 +153,49 @@ TEST(CsvRead, HeaderInAnyOrderQuotedCellsAndGroups) {
     EXPECT_EQ(got[1].person.name, "Bob");
     EXPECT_TRUE(got[1].groups.empty());
     EXPECT_EQ(got[1].origin, "line 5") << "rows are named by the line they start on";
+}
+
+// Lines that are whole rows are split apart from the CSV parser's own work, the others by
+// the parser; cells, rows, lines and refusals are the same either way.
+TEST(CsvRead, EveryKindOfCellReadsTheSameWithinALineAndAcrossLines) {
+    ImportReading got;
+    Status s = readCsv("name,fax,company,note\n"
+                       "  Anna  ,\t030 1\t, Acme  GmbH ,\n"
+                       "\"  Bob  \",\"2\",  \"Semi, colon\"  ,\"He said \"\"hi\"\"\"\n"
+                       "C,3,\"\",\"\"\"\"\r\n"
+                       "\n   \n\t\n,,,\n"
+                       "E,5,\"two\nlines\",y\n"
+                       "F,6,\"z\"\t,w\n"
+                       "G,7",
+                       {}, got);
+    ASSERT_TRUE(s.ok()) << s.message;
+    std::string shown;
+    for (const auto &e : got.entries)
+        shown += e.origin + ": [" + e.person.name + "|" + e.person.fax + "|" + e.person.company + "|" + e.person.note + "]\n";
+    EXPECT_EQ(shown, "line 2: [Anna|030 1|Acme  GmbH|]\n"
+                     "line 3: [  Bob  |2|Semi, colon|He said \"hi\"]\n"
+                     "line 4: [C|3||\"]\n"
+                     "line 9: [E|5|two\nlines|y]\n"
+                     "line 11: [F|6|z|w]\n"
+                     "line 12: [G|7||]\n");
+
+    CsvOptions tab;
+    tab.delimiter = '\t';
+    ASSERT_TRUE(readCsv("name\tfax\tnote\n Anna \t 1 \t\"a\tb\" \n\t\t\nB\t2\t x, y \n", tab, got).ok());
+    ASSERT_EQ(got.entries.size(), 2u);
+    EXPECT_EQ(got.entries[0].person.name, "Anna");
+    EXPECT_EQ(got.entries[0].person.note, "a\tb");
+    EXPECT_EQ(got.entries[1].origin, "line 4");
+    EXPECT_EQ(got.entries[1].person.note, "x, y");
+
+    for (const auto &[text, line] : std::vector<std::pair<std::string, std::string>>{
+             {"name,fax\nA,1\nB,2\"\n", "line 3:"}, {"name,fax\nA,1\n\"B\" x,2\n", "line 3:"},
+             {"name,fax\n\"A\nB\",1\nC,\"2\n", "line 4:"}}) {
+        ImportReading refused;
+        s = readCsv(text, {}, refused);
+        EXPECT_EQ(s.message.rfind(line + " the CSV text is broken", 0), 0u) << text << ": " << s.message;
+        EXPECT_TRUE(refused.entries.empty());
+    }
 }
 
 TEST(CsvRead, RefusesWhatIsNoAddressList) {

@@ -91,7 +91,7 @@ Value::List readRows(const PELMData *handle, int32_t (*personCount)(const PELMDa
             fieldText(record.company, company);
             fieldText(record.note, note);
             rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber),
-                                                     std::move(company), std::move(note)));
+                                                     company, note));
         } else {
             rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber)));
         }

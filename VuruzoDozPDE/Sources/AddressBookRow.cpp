@@ -8,25 +8,47 @@ namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 using vdz::ui::Value;
 
 AddressBookRow::AddressBookRow(Kind kind, std::optional<uint16_t> id, std::string name, std::string phoneNumber,
-                               std::optional<std::string> company, std::optional<std::string> note,
+                               std::optional<std::string_view> company, std::optional<std::string_view> note,
                                std::vector<uint16_t> memberIds)
     : kind_(kind),
+      hasCompany_(company.has_value()),
+      hasNote_(note.has_value()),
       id_(id),
       name_(std::move(name)),
       phoneNumber_(std::move(phoneNumber)),
-      company_(std::move(company)),
-      note_(std::move(note)),
-      memberIds_(std::move(memberIds)),
-      foldedName_(vdz::text::foldCase(name_)),
-      foldedPhoneNumber_(vdz::text::foldCase(phoneNumber_)) {}
+      memberIds_(std::move(memberIds)) {
+    std::string foldedName = vdz::text::foldCase(name_), foldedNumber = vdz::text::foldCase(phoneNumber_);
+    companyLength_ = static_cast<uint32_t>(company ? company->size() : 0);
+    noteLength_ = static_cast<uint32_t>(note ? note->size() : 0);
+    foldedNameLength_ = static_cast<uint32_t>(foldedName.size());
+    texts_.reserve(companyLength_ + noteLength_ + foldedNameLength_ + foldedNumber.size());
+    if (company) texts_ += *company;
+    if (note) texts_ += *note;
+    texts_ += foldedName;
+    texts_ += foldedNumber;
+}
+
+std::optional<std::string_view> AddressBookRow::company() const {
+    if (!hasCompany_) return std::nullopt;
+    return std::string_view(texts_).substr(0, companyLength_);
+}
+
+std::optional<std::string_view> AddressBookRow::note() const {
+    if (!hasNote_) return std::nullopt;
+    return std::string_view(texts_).substr(companyLength_, noteLength_);
+}
+
+std::string_view AddressBookRow::foldedName() const {
+    return std::string_view(texts_).substr(companyLength_ + noteLength_, foldedNameLength_);
+}
 
 AddressBookRow::~AddressBookRow() = default;
 
 std::shared_ptr<AddressBookRow> AddressBookRow::person(std::optional<uint16_t> id, std::string name,
-                                                       std::string phoneNumber, std::optional<std::string> company,
-                                                       std::optional<std::string> note) {
-    return std::make_shared<AddressBookRow>(Kind::Person, id, std::move(name), std::move(phoneNumber),
-                                            std::move(company), std::move(note), std::vector<uint16_t>{});
+                                                       std::string phoneNumber, std::optional<std::string_view> company,
+                                                       std::optional<std::string_view> note) {
+    return std::make_shared<AddressBookRow>(Kind::Person, id, std::move(name), std::move(phoneNumber), company, note,
+                                            std::vector<uint16_t>{});
 }
 
 std::shared_ptr<AddressBookRow> AddressBookRow::group(std::string name, std::vector<uint16_t> memberIds) {
@@ -38,8 +60,8 @@ Value AddressBookRow::valueForKey(const std::string &key) const {
     if (key == "name") return Value(name_);
     if (key == "phoneNumber") return Value(phoneNumber_);
     if (key == "Id") return id_ ? Value(static_cast<int64_t>(*id_)) : Value();
-    if (key == "company") return Value(company_);
-    if (key == "note") return Value(note_);
+    if (key == "company") return company() ? Value(*company()) : Value();
+    if (key == "note") return note() ? Value(*note()) : Value();
     if (key == "userIDList") {
         if (!isGroup()) return Value();
         Value::List ids;
@@ -53,16 +75,18 @@ Value AddressBookRow::valueForKey(const std::string &key) const {
 bool AddressBookRow::hasKey(std::string_view key) const {
     if (key == "name" || key == "phoneNumber") return true;
     if (key == "Id") return id_.has_value();
-    if (key == "company") return company_.has_value();
-    if (key == "note") return note_.has_value();
+    if (key == "company") return hasCompany_;
+    if (key == "note") return hasNote_;
     if (key == "userIDList") return isGroup();
     return Object::hasKey(key);
 }
 
-const std::string *AddressBookRow::sortTextForKey(std::string_view key, bool caseInsensitive) const {
-    if (key == "name") return caseInsensitive ? &foldedName_ : &name_;
-    if (key == "phoneNumber") return caseInsensitive ? &foldedPhoneNumber_ : &phoneNumber_;
-    return nullptr;
+std::optional<std::string_view> AddressBookRow::sortTextForKey(std::string_view key, bool caseInsensitive) const {
+    if (key == "name") return caseInsensitive ? foldedName() : std::string_view(name_);
+    if (key == "phoneNumber")
+        return caseInsensitive ? std::string_view(texts_).substr(companyLength_ + noteLength_ + foldedNameLength_)
+                               : std::string_view(phoneNumber_);
+    return std::nullopt;
 }
 
 const AddressBookRow *addressBookRowOf(const Value &value) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ui/Object.h"
@@ -22,12 +23,12 @@ public:
     // A person of the PC book has a company and a note ("" when the entry has none); one of
     // the device book has neither. A member row of the group panel has no id either.
     static std::shared_ptr<AddressBookRow> person(std::optional<uint16_t> id, std::string name, std::string phoneNumber,
-                                                  std::optional<std::string> company = std::nullopt,
-                                                  std::optional<std::string> note = std::nullopt);
+                                                  std::optional<std::string_view> company = std::nullopt,
+                                                  std::optional<std::string_view> note = std::nullopt);
     static std::shared_ptr<AddressBookRow> group(std::string name, std::vector<uint16_t> memberIds);
 
     AddressBookRow(Kind kind, std::optional<uint16_t> id, std::string name, std::string phoneNumber,
-                   std::optional<std::string> company, std::optional<std::string> note,
+                   std::optional<std::string_view> company, std::optional<std::string_view> note,
                    std::vector<uint16_t> memberIds);
     ~AddressBookRow() override;
 
@@ -36,23 +37,27 @@ public:
     const std::optional<uint16_t> &id() const { return id_; }
     const std::string &name() const { return name_; }
     const std::string &phoneNumber() const { return phoneNumber_; }
-    const std::optional<std::string> &company() const { return company_; }
-    const std::optional<std::string> &note() const { return note_; }
+    std::optional<std::string_view> company() const;
+    std::optional<std::string_view> note() const;
     const std::vector<uint16_t> &memberIds() const { return memberIds_; }
     // The name folded for case-insensitive search and order, made once with the row.
-    const std::string &foldedName() const { return foldedName_; }
+    std::string_view foldedName() const;
 
     vdz::ui::Value valueForKey(const std::string &key) const override;
     bool hasKey(std::string_view key) const override;
-    const std::string *sortTextForKey(std::string_view key, bool caseInsensitive) const override;
+    std::optional<std::string_view> sortTextForKey(std::string_view key, bool caseInsensitive) const override;
 
 private:
     Kind kind_;
+    bool hasCompany_, hasNote_;
     std::optional<uint16_t> id_;
     std::string name_, phoneNumber_;
-    std::optional<std::string> company_, note_;
+    // The company, the note, the folded name and the folded number, one after the other in one
+    // block: a load makes and a reload frees tens of thousands of rows, and a text apiece
+    // would be as many allocations more.
+    std::string texts_;
+    uint32_t companyLength_ = 0, noteLength_ = 0, foldedNameLength_ = 0;
     std::vector<uint16_t> memberIds_;
-    std::string foldedName_, foldedPhoneNumber_;
 };
 
 // The row a list value holds, or null for anything else.

@@ -46,7 +46,7 @@ struct MadeKeys {
 // `ready` is the row as a SortKeySource, or null.
 void makeKey(SortKey &k, const Value &row, const SortKeySource *ready, const SortDescriptor &d, MadeKeys &made) {
     if (ready) {
-        if (const std::string *text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
+        if (std::optional<std::string_view> text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
             k.rank = 2;
             k.text = *text;
             return;

@@ -126,9 +126,10 @@ class CountedRow : public Object, public SortKeySource {
 public:
     explicit CountedRow(std::string name) : name_(std::move(name)) {}
     Value valueForKey(const std::string &key) const override { return key == "name" ? Value(name_) : Value(); }
-    const std::string *sortTextForKey(std::string_view key, bool) const override {
+    std::optional<std::string_view> sortTextForKey(std::string_view key, bool) const override {
         ++asked;
-        return key == "name" ? &name_ : nullptr;
+        if (key == "name") return name_;
+        return std::nullopt;
     }
     static inline int asked = 0;
 
@@ -266,8 +267,9 @@ class ReadyRow : public Object, public SortKeySource {
 public:
     ReadyRow(std::string name, std::string ready) : name_(std::move(name)), ready_(std::move(ready)) {}
     Value valueForKey(const std::string &key) const override { return key == "name" ? Value(name_) : Value(); }
-    const std::string *sortTextForKey(std::string_view key, bool) const override {
-        return key == "name" ? &ready_ : nullptr;
+    std::optional<std::string_view> sortTextForKey(std::string_view key, bool) const override {
+        if (key == "name") return ready_;
+        return std::nullopt;
     }
 
 private:

@@ -124,20 +124,37 @@ BENCHMARK(BM_PelmoraAbook_Import_60000_Csv_Rows)
     ->Repetitions(10)
     ->ReportAggregatesOnly(true);
 
-void BM_Sqlite3Tool_Import_Same_Csv(benchmark::State &state) {
+// The sqlite3 tool importing the CSV file into a new table made as `create` says.
+void sqlite3Import(benchmark::State &state, const std::string &dbName, const std::string &create) {
     std::string csv = importFile();
-    const std::string db = (scratch().dir / "import.sqlite").string();
+    const std::string db = (scratch().dir / dbName).string();
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(db);
-        if (!vdz::bench::runQuietly({"sqlite3", db, "CREATE TABLE persons (name TEXT, fax TEXT, company TEXT, note TEXT);"}))
-            state.SkipWithError("sqlite3 is not installed");
+        if (!vdz::bench::runQuietly({"sqlite3", db, create})) state.SkipWithError("sqlite3 is not installed");
         state.ResumeTiming();
         if (!vdz::bench::runQuietly({"sqlite3", db, ".import --csv --skip 1 " + csv + " persons"}))
             state.SkipWithError("sqlite3 import failed");
     }
 }
+
+void BM_Sqlite3Tool_Import_Same_Csv(benchmark::State &state) {
+    sqlite3Import(state, "import.sqlite", "CREATE TABLE persons (name TEXT, fax TEXT, company TEXT, note TEXT);");
+}
 BENCHMARK(BM_Sqlite3Tool_Import_Same_Csv)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+// For comparison only: the same import into a table that, as an address book file does, keeps
+// every name and fax number pair once, which costs SQLite a second tree to write.
+void BM_Sqlite3Tool_Import_Same_Csv_Unique_Name_And_Fax(benchmark::State &state) {
+    sqlite3Import(state, "import-unique.sqlite",
+                  "CREATE TABLE persons (name TEXT, fax TEXT, company TEXT, note TEXT, UNIQUE (name, fax));");
+}
+BENCHMARK(BM_Sqlite3Tool_Import_Same_Csv_Unique_Name_And_Fax)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

@@ -446,8 +446,8 @@ private:
 Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading &reading) {
     reading = ImportReading{};
     DecodedText decoded;
-    if (Status s = decodeText(bytes, options.encoding, decoded); !s.ok()) return s;
-    const std::string &text = decoded.text;
+    std::string_view text;
+    if (Status s = decodeText(bytes, options.encoding, decoded, text); !s.ok()) return s;
     const char delimiter = options.delimiter.value_or(guessDelimiter(text));
 
     // A row per line, at most as many as a book holds: room for the entries once.

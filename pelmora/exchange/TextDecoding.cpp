@@ -78,7 +78,15 @@ bool hasUtf16Mark(std::string_view bytes) {
 }
 
 Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
+    std::string_view text;
+    Status s = decodeText(bytes, encoding, out, text);
+    if (s.ok() && out.text.empty()) out.text = std::string(text);
+    return s;
+}
+
+Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out, std::string_view &utf8) {
     out = DecodedText{};
+    utf8 = {};
     const bool utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     bool validUtf8 = false;  // the bytes were found to be UTF-8 already (a large file is looked at once)
     if (encoding == Encoding::Detect) {
@@ -105,8 +113,8 @@ Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
             return Status::failure(PELM_ERR_INVALID_TEXT, "line " + std::to_string(line) +
                                                               ": the file is not UTF-8 text (try --encoding windows-1252)");
         }
-        text = std::string(bytes);
-        break;
+        utf8 = bytes;  // nothing to convert: no copy
+        return Status::success();
     case Encoding::Utf16: {
         // Without a mark, little-endian, as Windows programs write it.
         const char *from = bytes.substr(0, 2) == "\xFE\xFF" ? "UTF-16BE" : "UTF-16LE";
@@ -131,6 +139,7 @@ Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out) {
     if (!validUtf8 && !isValidUtf8(*text))  // U+0000, which no field can hold
         return Status::failure(PELM_ERR_INVALID_TEXT, "the file holds a NUL character; it is no address list");
     out.text = std::move(*text);
+    utf8 = out.text;
     return Status::success();
 }
 

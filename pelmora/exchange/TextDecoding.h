@@ -25,6 +25,9 @@ struct DecodedText {
 // anything else Windows-1252. A forced encoding that the bytes do not fit fails and says
 // where.
 Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out);
+// The same without a copy of text that is UTF-8 already: `utf8` is the text, a view of `bytes`
+// (after its byte order mark) when they needed no change, else of `out.text`.
+Status decodeText(std::string_view bytes, Encoding encoding, DecodedText &out, std::string_view &utf8);
 
 // The bytes in a character set named by the file itself (a vCard's CHARSET=) as UTF-8;
 // nothing when the set is unknown or the bytes are not valid in it.

@@ -13,6 +13,7 @@
 
 #include "pelmora/Pelmora.h"
 #include "pelmora/core/AddressBookFile.h"
+#include "pelmora/core/AddressIndex.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
 
 namespace pelmora::test {
@@ -426,6 +427,32 @@ TEST_F(FileFunctionsTest, ALargeImportReadsBackInOrderWithItsGroups) {
     EXPECT_EQ(groups["G0"][14], 72) << "P70 once, in file order";
     EXPECT_EQ(groups["Every fiftieth"], (std::vector<uint16_t>{2, 52, 102, 1}));
     EXPECT_EQ(groups["Repeat"], (std::vector<uint16_t>{72}));
+}
+
+// The index an import tells addresses apart with, grown far beyond the room it was made with.
+TEST_F(FileFunctionsTest, TheAddressIndexFindsEveryAddressOnceAfterGrowing) {
+    AddressIndex index;
+    std::vector<std::string> names, faxes;
+    for (int i = 0; i < 3000; ++i) {
+        names.push_back("Name " + std::to_string(i % 1000));
+        faxes.push_back(std::to_string(i / 1000));
+    }
+    for (size_t i = 0; i < names.size(); ++i) ASSERT_TRUE(index.insert(names[i], faxes[i], static_cast<uint16_t>(i + 1)).second);
+    index.keep("Name 5", "0", 9999);  // there already: kept under its first id
+    index.keep(std::string("Passing"), std::string("7"), 4000);
+    EXPECT_EQ(index.size(), 3001u);
+    for (size_t i = 0; i < names.size(); ++i) {
+        const uint16_t *id = index.find(names[i], faxes[i]);
+        ASSERT_NE(id, nullptr) << names[i];
+        EXPECT_EQ(*id, i + 1);
+        auto [again, added] = index.insert(names[i], faxes[i], 1);
+        EXPECT_FALSE(added);
+        EXPECT_EQ(*again, i + 1);
+    }
+    ASSERT_NE(index.find("Passing", "7"), nullptr);
+    EXPECT_EQ(*index.find("Passing", "7"), 4000);
+    EXPECT_EQ(index.find("Name 5", "3"), nullptr);
+    EXPECT_EQ(index.find("Name 50", ""), nullptr);
 }
 
 // Ids above the file's highest run out in the middle of an import: the lowest free ones follow,

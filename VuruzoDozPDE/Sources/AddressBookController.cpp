@@ -506,10 +506,9 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
         const Object *row = original[i].objectPointer();
         inOrder = row ? row == arranged[i].objectPointer() : original[i] == arranged[i];
     }
+    const bool everyRow = !text || text->empty();
     Value::List found;
-    if (!text || text->empty()) {
-        found = original;
-    } else if (inOrder) {
+    if (inOrder && !everyRow) {
         prepareSearchTexts(source);
         const std::string part = vdz::text::foldCase(*text);
         const std::string_view names = source.foldedNames;
@@ -522,7 +521,9 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
             begin = end;
         }
         found = sharedRows(original, hits);
-    } else {
+    } else if (!inOrder && everyRow) {
+        found = original;
+    } else if (!inOrder) {
         // The rows keep their names folded; only the search text is folded here.
         const std::string part = vdz::text::foldCase(*text);
         for (const auto &value : original) {
@@ -532,7 +533,8 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
     }
     list->performBatchUpdates([&] {
         list->removeAllObjects();
-        if (inOrder) list->setContentInArrangedOrder(std::move(found));
+        // Every row of a copy that is the arrangement shows that very arrangement again.
+        if (inOrder) list->setContentInArrangedOrder(everyRow ? source.arranged : Value(std::move(found)));
         else list->addObjects(found);
     });
 }

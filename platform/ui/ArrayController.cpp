@@ -322,8 +322,8 @@ void ArrayController::flushBatch() {
 
 void ArrayController::setContent(const Value::List &content) { change(Value(content), nullptr, nullptr); }
 
-void ArrayController::setContentInArrangedOrder(Value::List rows) {
-    change(Value(std::move(rows)), nullptr, nullptr, true);
+void ArrayController::setContentInArrangedOrder(const Value &rows) {
+    change(rows.isList() ? rows : Value(Value::List{}), nullptr, nullptr, true);
 }
 
 void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &descriptors) {

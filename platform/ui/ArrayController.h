@@ -40,10 +40,11 @@ public:
 
     const Value::List &content() const { return contentValue().listValue(); }
     void setContent(const Value::List &content);
-    // Rows that already stand in the order the sort descriptors give, as a filter over an
-    // earlier arrangement under the same descriptors leaves them: they become the content and,
-    // without sorting, the arrangement. One change, as setContent.
-    void setContentInArrangedOrder(Value::List rows);
+    // Rows (a list value) that already stand in the order the sort descriptors give, as a
+    // filter over an earlier arrangement under the same descriptors leaves them: they become
+    // the content and, without sorting, the arrangement, sharing the value's list. One
+    // change, as setContent.
+    void setContentInArrangedOrder(const Value &rows);
     const Value::List &arrangedObjects() const { return arranged_.listValue(); }
     size_t count() const { return arrangedObjects().size(); }
     // The same lists as values that share them with the controller, for observers and bindings

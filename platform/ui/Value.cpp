@@ -13,7 +13,26 @@ Value::Value(const std::optional<std::string> &s) {
     if (s) v_ = *s;
 }
 
-Value::Value(List l) : v_(std::make_shared<const List>(std::move(l))) {}
+namespace {
+
+// Dropping a long list drops a reference to each of its objects. The counts lie beside the
+// objects, in an order unrelated to the list's; reading a few ahead lets those reads overlap
+// instead of each waiting for memory in turn.
+struct ReleaseList {
+    void operator()(Value::List *list) const {
+        constexpr size_t kAhead = 16;
+        Value::List &rows = *list;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (i + kAhead < rows.size()) __builtin_prefetch(rows[i + kAhead].objectPointer(), 1);
+            rows[i] = Value();
+        }
+        delete list;
+    }
+};
+
+}  // namespace
+
+Value::Value(List l) : v_(std::shared_ptr<const List>(new List(std::move(l)), ReleaseList{})) {}
 
 Value::Value(std::shared_ptr<Object> o) {
     if (o) v_ = std::move(o);
@@ -112,11 +131,6 @@ std::optional<std::string> Value::optionalString() const {
 Date Value::dateValue() const {
     if (isDate()) return std::get<Date>(v_);
     return Date{};
-}
-
-Object *Value::objectPointer() const {
-    if (const auto *o = std::get_if<std::shared_ptr<Object>>(&v_)) return o->get();
-    return nullptr;
 }
 
 std::shared_ptr<Object> Value::objectValue() const {

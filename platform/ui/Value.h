@@ -71,7 +71,10 @@ public:
     std::shared_ptr<Object> objectValue() const;
     // The object without taking a reference (null for any other kind), for loops over long
     // lists that only look at their objects.
-    Object *objectPointer() const;
+    Object *objectPointer() const {
+        const auto *o = std::get_if<std::shared_ptr<Object>>(&v_);
+        return o ? o->get() : nullptr;
+    }
     template <class T>
     std::shared_ptr<T> objectAs() const {
         return std::dynamic_pointer_cast<T>(objectValue());

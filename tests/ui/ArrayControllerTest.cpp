@@ -205,7 +205,7 @@ TEST(ArrayController, RowsInArrangedOrderAreShownAsGivenWithoutSorting) {
     Value::List more = countedRows({"z"});
     list.performBatchUpdates([&] {
         list.removeAllObjects();
-        list.setContentInArrangedOrder({sorted[4], sorted[2]});  // a c: not the order of the list
+        list.setContentInArrangedOrder(Value::List{sorted[4], sorted[2]});  // a c: not the order of the list
         list.addObjects(more);
     });
     EXPECT_EQ(list.arrangedObjects(), (Value::List{more[0], sorted[2], sorted[4]}));

@@ -323,7 +323,12 @@ const BadFile kBadFiles[] = {
      [](const std::string &p, const std::string &good) {
          std::filesystem::copy_file(good, p);
          std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
-         f.seekp(4096 + 10);
+         // The pages after the first, whatever size the file's header gives them.
+         unsigned char size[2] = {};
+         f.seekg(16);
+         f.read(reinterpret_cast<char *>(size), 2);
+         const int pageSize = size[0] << 8 | size[1];
+         f.seekp(pageSize + 10);
          for (int i = 0; i < 8000; ++i) f.put(static_cast<char>(0xA5));
      },
      kAnyFailure},

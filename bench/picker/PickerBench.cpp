@@ -84,7 +84,7 @@ void PickerOpenPCTab(benchmark::State &state) {
 }
 
 // One character typed into the search field, a letter most names hold: the list is rebuilt
-// from the unfiltered copy and sorted.
+// from the unfiltered copy, whose order it keeps.
 void PickerSearchKeystroke(benchmark::State &state) {
     Dialog dialog(pcBook(state.range(0)));
     dialog.picker->initPCAdressBookTab();

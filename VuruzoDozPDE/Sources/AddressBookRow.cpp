@@ -17,15 +17,15 @@ AddressBookRow::AddressBookRow(Kind kind, std::optional<uint16_t> id, std::strin
       name_(std::move(name)),
       phoneNumber_(std::move(phoneNumber)),
       memberIds_(std::move(memberIds)) {
-    std::string foldedName = vdz::text::foldCase(name_), foldedNumber = vdz::text::foldCase(phoneNumber_);
     companyLength_ = static_cast<uint32_t>(company ? company->size() : 0);
     noteLength_ = static_cast<uint32_t>(note ? note->size() : 0);
-    foldedNameLength_ = static_cast<uint32_t>(foldedName.size());
-    texts_.reserve(companyLength_ + noteLength_ + foldedNameLength_ + foldedNumber.size());
+    // Folded ASCII keeps its length; other texts may need more, once.
+    texts_.reserve(companyLength_ + noteLength_ + name_.size() + phoneNumber_.size());
     if (company) texts_ += *company;
     if (note) texts_ += *note;
-    texts_ += foldedName;
-    texts_ += foldedNumber;
+    vdz::text::appendFoldedCase(texts_, name_);
+    foldedNameLength_ = static_cast<uint32_t>(texts_.size() - companyLength_ - noteLength_);
+    vdz::text::appendFoldedCase(texts_, phoneNumber_);
 }
 
 std::optional<std::string_view> AddressBookRow::company() const {

@@ -32,30 +32,41 @@ bool isAscii(std::string_view s) {
 }  // namespace
 
 std::string foldCase(std::string_view utf8) {
-    std::string out(utf8);
+    std::string out;
+    appendFoldedCase(out, utf8);
+    return out;
+}
+
+void appendFoldedCase(std::string &out, std::string_view utf8) {
+    const size_t at = out.size();
     // Folding ASCII is lower-casing its letters; most names never need ICU.
     if (isAscii(utf8)) {
-        for (char &c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
+        out.append(utf8);
+        for (size_t i = at; i < out.size(); ++i)
+            if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+        return;
     }
     UCaseMap *map = caseMap();
-    if (!map) return out;
+    if (!map) {
+        out.append(utf8);
+        return;
+    }
     // Full folding can grow a text (one "ß" becomes "ss"); ICU says how much room it needs.
-    out.resize(utf8.size() * 3 + 8);
+    out.resize(at + utf8.size() * 3 + 8);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        int32_t n = ucasemap_utf8FoldCase(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+        int32_t n = ucasemap_utf8FoldCase(map, out.data() + at, static_cast<int32_t>(out.size() - at), utf8.data(),
                                           static_cast<int32_t>(utf8.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
-            out.resize(static_cast<size_t>(n));
+            out.resize(at + static_cast<size_t>(n));
             continue;
         }
-        if (U_FAILURE(status)) return std::string(utf8);
-        out.resize(static_cast<size_t>(n));
-        return out;
+        if (U_FAILURE(status)) break;
+        out.resize(at + static_cast<size_t>(n));
+        return;
     }
-    return std::string(utf8);
+    out.resize(at);
+    out.append(utf8);
 }
 
 int compareCaseInsensitive(std::string_view a, std::string_view b) {

@@ -11,6 +11,8 @@ namespace vdz::text {
 
 // Bytes that are not valid UTF-8 are kept as they are; the valid parts around them fold.
 std::string foldCase(std::string_view utf8);
+// The same text appended to `out`, for a caller that keeps several texts in one block.
+void appendFoldedCase(std::string &out, std::string_view utf8);
 
 // Negative, zero or positive: the folded texts in code point order.
 int compareCaseInsensitive(std::string_view a, std::string_view b);

@@ -38,4 +38,14 @@ TEST(CaseFolding, ComparisonAndFoldedForms) {
     EXPECT_EQ(vdz::text::foldCase(std::string("A\xFF" "B")), std::string("a\xFF" "b"));
 }
 
+// Appending keeps what the text held and adds the folded form, which may be longer.
+TEST(CaseFolding, AppendingFoldsBehindWhatIsThere) {
+    std::string block = "Kept";
+    vdz::text::appendFoldedCase(block, "STRASSE");
+    vdz::text::appendFoldedCase(block, "Stra\xC3\x9F" "e \xC3\x9F\xC3\x9F\xC3\x9F\xC3\x9F");
+    vdz::text::appendFoldedCase(block, "");
+    vdz::text::appendFoldedCase(block, "ZO\xC3\x8B");
+    EXPECT_EQ(block, "Keptstrassestrasse sssssssszo\xC3\xAB");
+}
+
 }  // namespace

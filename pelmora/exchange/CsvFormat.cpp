@@ -166,10 +166,14 @@ bool splitWholeLine(std::string_view line, char delimiter, Rows &rows) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.find('\r') != std::string_view::npos) return false;
-    const char *spaces = delimiter == '\t' ? " " : " \t";
-    if (line.find_first_not_of(spaces) == std::string_view::npos) return true;
+    const bool tabIsSpace = delimiter != '\t';
+    const auto space = [tabIsSpace](char c) { return c == ' ' || (tabIsSpace && c == '\t'); };
     const size_t n = line.size();
-    const auto skipSpaces = [&](size_t at) { return std::min(line.find_first_not_of(spaces, at), n); };
+    const auto skipSpaces = [&](size_t at) {
+        while (at < n && space(line[at])) ++at;
+        return at;
+    };
+    if (skipSpaces(0) == n) return true;
     size_t count = 0;
     for (size_t at = 0;; ++at) {
         at = skipSpaces(at);
@@ -192,11 +196,12 @@ bool splitWholeLine(std::string_view line, char delimiter, Rows &rows) {
             at = skipSpaces(at);
             if (at < n && line[at] != delimiter) return false;
         } else {
-            size_t end = std::min(line.find(delimiter, at), n);
-            std::string_view text = line.substr(at, end - at);
-            if (text.find('"') != std::string_view::npos) return false;
-            size_t last = text.find_last_not_of(spaces);
-            cell.assign(text.substr(0, last == std::string_view::npos ? 0 : last + 1));
+            size_t end = at, last = at;  // last: just after the last byte that is no space
+            for (; end < n && line[end] != delimiter; ++end) {
+                if (line[end] == '"') return false;
+                if (!space(line[end])) last = end + 1;
+            }
+            cell.assign(line.data() + at, last - at);
             at = end;
         }
         if (at >= n) break;
@@ -235,7 +240,11 @@ std::string_view trimmedView(std::string_view s) {
 
 std::string trimmed(std::string_view s) { return std::string(trimmedView(s)); }
 
-bool blank(std::string_view s) { return s.find_first_not_of(" \t") == std::string_view::npos; }
+bool blank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
 
 // Values of one cell separated by " ::: ", as the numbered-pair lists keep several.
 std::vector<std::string> splitLabelled(std::string_view cell) {

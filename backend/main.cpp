@@ -23,14 +23,16 @@
 
 #include "backend/DeviceURI.h"
 #include "backend/FaxJobOptions.h"
+#include "backend/StatusLine.h"
 #include "common/UtilityFunctions.h"
 #include "pelmora/core/DeviceClient.h"
 
 namespace {
 
-// Whatever goes wrong, the scheduler shows the last ERROR: line as the reason.
+// Whatever goes wrong, the scheduler shows the last ERROR: line as the reason. The reason may
+// carry a device's words, which must not start lines of their own.
 int failWith(int code, const std::string &message) {
-    std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+    std::fprintf(stderr, "ERROR: %s\n", vdz::backend::statusLineText(message).c_str());
     return code;
 }
 
@@ -115,7 +117,7 @@ int run(int argc, char **argv) {
     OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
     std::fprintf(stderr, "STATE: -connecting-to-device\n");
     if (s.ok()) {
-        std::fprintf(stderr, "INFO: The device took the fax as %s\n", jobId.c_str());
+        std::fprintf(stderr, "INFO: The device took the fax as %s\n", vdz::backend::statusLineText(jobId).c_str());
         return CUPS_BACKEND_OK;
     }
     switch (s.code) {

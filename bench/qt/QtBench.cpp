@@ -46,25 +46,43 @@ int showAndPaint(vdz::qt::QtFrontEnd &frontEnd, const std::shared_ptr<Window> &w
     return width;
 }
 
-void PanelCreationToPrintDialogPainted(benchmark::State &state) {
-    app();
-    setenv("HOME", "/nonexistent-vdz-bench-home", 1);
-    setenv("LANGUAGE", "en", 1);
-    ppd_file_t *ppd = ppdOpenFile(VDZ_BENCH_PPD);
-    auto bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
-    if (!ppd || !bundle) {
-        state.SkipWithError("no bundle or PPD");
-        return;
-    }
-    ppdMarkDefaults(ppd);
+// The host's side of a print dialog on the sample queue's PPD, as pdehost sets it up.
+struct PrintHost {
+    ppd_file_t *ppd = nullptr;
+    std::shared_ptr<vdz::bundle::Bundle> bundle;
     vdz::host::HostPrintSettings settings;
     vdz::host::HostPrintSession session{vdz::host::kPMDestinationPrinter};
     vdz::host::HostPrinter printer{std::string("socket://127.0.0.1:9100")};
-    auto callback = std::make_shared<vdz::host::HostCallback>(ppd, &session, &settings, &printer);
+    std::shared_ptr<vdz::host::HostCallback> callback;
+
+    PrintHost() {
+        app();
+        setenv("HOME", "/nonexistent-vdz-bench-home", 1);
+        setenv("LANGUAGE", "en", 1);
+        ppd = ppdOpenFile(VDZ_BENCH_PPD);
+        bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
+        if (!ready()) return;
+        ppdMarkDefaults(ppd);
+        callback = std::make_shared<vdz::host::HostCallback>(ppd, &session, &settings, &printer);
+    }
+    ~PrintHost() {
+        if (ppd) ppdClose(ppd);
+    }
+    PrintHost(const PrintHost &) = delete;
+    PrintHost &operator=(const PrintHost &) = delete;
+    bool ready() const { return ppd && bundle; }
+};
+
+void PanelCreationToPrintDialogPainted(benchmark::State &state) {
+    PrintHost host;
+    if (!host.ready()) {
+        state.SkipWithError("no bundle or PPD");
+        return;
+    }
     vdz::qt::QtFrontEnd frontEnd;
     for (auto _ : state) {
         auto panel = std::make_shared<vdzp::VuruzoDozPdeInterface>();
-        panel->initWithCallback_andBundle(callback, bundle);
+        panel->initWithCallback_andBundle(host.callback, host.bundle);
         auto view = panel->panelView();
         panel->willShow();
         auto window = std::make_shared<Window>();
@@ -73,7 +91,6 @@ void PanelCreationToPrintDialogPainted(benchmark::State &state) {
         if (showAndPaint(frontEnd, window) <= 0) state.SkipWithError("nothing painted");
         view->removeFromSuperview();
     }
-    ppdClose(ppd);
 }
 BENCHMARK(PanelCreationToPrintDialogPainted)->Unit(benchmark::kMillisecond);
 
@@ -99,27 +116,18 @@ private:
 };
 
 void PrintToFaxDialogPainted(benchmark::State &state) {
-    app();
-    setenv("HOME", "/nonexistent-vdz-bench-home", 1);
-    setenv("LANGUAGE", "en", 1);
-    ppd_file_t *ppd = ppdOpenFile(VDZ_BENCH_PPD);
-    auto bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
-    if (!ppd || !bundle) {
+    PrintHost host;
+    if (!host.ready()) {
         state.SkipWithError("no bundle or PPD");
         return;
     }
-    ppdMarkDefaults(ppd);
-    vdz::host::HostPrintSettings settings;
-    vdz::host::HostPrintSession session{vdz::host::kPMDestinationPrinter};
-    vdz::host::HostPrinter printer{std::string("socket://127.0.0.1:9100")};
-    auto callback = std::make_shared<vdz::host::HostCallback>(ppd, &session, &settings, &printer);
     vdz::qt::QtFrontEnd frontEnd;
     auto user = std::make_shared<PaintThenStop>(frontEnd);
     Application::shared().setEventSource(user);
     for (auto _ : state) {
         state.PauseTiming();
         auto panel = std::make_shared<vdzp::VuruzoDozPdeInterface>();
-        panel->initWithCallback_andBundle(callback, bundle);
+        panel->initWithCallback_andBundle(host.callback, host.bundle);
         panel->panelView();
         panel->willShow();
         std::optional<vdz::host::PanelError> error;
@@ -132,7 +140,6 @@ void PrintToFaxDialogPainted(benchmark::State &state) {
         QCoreApplication::processEvents();
     }
     Application::shared().setEventSource(nullptr);
-    ppdClose(ppd);
 }
 BENCHMARK(PrintToFaxDialogPainted)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -81,6 +81,13 @@ protected:
         panel->willShow();
         return view;
     }
+    // A script of no steps: an alert that showed would end the script, and the test, with an error.
+    static void clickWithNoAlertToAnswer(vdz::ui::Button &button) {
+        auto &app = vdz::ui::Application::shared();
+        app.setEventSource(vdz::ui::ScriptedDriver::fromText(R"({"steps": []})"));
+        button.performClick();
+        app.setEventSource(nullptr);
+    }
     static void pick(const std::shared_ptr<vdz::ui::PopUpButton> &popup, const std::string &title) {
         int64_t index = popup->indexOfItemWithTitle(title);
         ASSERT_GE(index, 0) << title;
@@ -253,10 +260,7 @@ TEST_F(Panel, EditorLaunchOrItsAlert) {
                "[Desktop Entry]\nType=Application\nName=Address Book Editor\nExec=" +
                    (home.path() / "bin/editor").string() + "\n");
     Events events;
-    auto empty = vdz::ui::ScriptedDriver::fromText(R"({"steps": []})");
-    app.setEventSource(empty);
-    view->addressBookButton->performClick();
-    app.setEventSource(nullptr);
+    clickWithNoAlertToAnswer(*view->addressBookButton);
     EXPECT_TRUE(events.has("launch", "com.brenlo.dvk.VuruzoDozAddressBook: started"));
     for (int i = 0; i < 200 && !fs::exists(marker); ++i) usleep(10000);
     EXPECT_TRUE(fs::exists(marker));
@@ -274,12 +278,8 @@ TEST_F(Panel, TheButtonStartsTheEditorThatTheBuildMade) {
     vdz::test::ScopedEnv headless{"QT_QPA_PLATFORM", "offscreen"};
     auto panel = makePanel();
     auto view = shownPanelView(panel);
-    auto &app = vdz::ui::Application::shared();
     Events events;
-    auto empty = vdz::ui::ScriptedDriver::fromText(R"({"steps": []})");
-    app.setEventSource(empty);
-    view->addressBookButton->performClick();
-    app.setEventSource(nullptr);
+    clickWithNoAlertToAnswer(*view->addressBookButton);
     EXPECT_TRUE(events.has("launch", "com.brenlo.dvk.VuruzoDozAddressBook: started"));
     for (int i = 0; i < 1000 && !fs::exists(folder); ++i) usleep(10000);
     EXPECT_TRUE(fs::is_directory(folder)) << "the editor never ran";

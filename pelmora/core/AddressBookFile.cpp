@@ -581,8 +581,11 @@ private:
         const int parameters = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
         return std::clamp<size_t>(static_cast<size_t>(std::max(parameters, 6)) / 6, 1, 256);
     }
+    // OR ROLLBACK: a row that breaks a rule ends the whole import, which fails then anyway, so
+    // SQLite keeps no journal of each statement's own changes: with ABORT it would copy every
+    // page a statement of many rows touches into a temporary file, some 27 MB for 60,000 rows.
     static std::string rowsSql(size_t rows) {
-        std::string sql = "INSERT INTO persons (id, name, fax, company, note, written) VALUES ";
+        std::string sql = "INSERT OR ROLLBACK INTO persons (id, name, fax, company, note, written) VALUES ";
         for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
         return sql;
     }

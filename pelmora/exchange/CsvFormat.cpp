@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -118,17 +119,44 @@ bool knowsNameAndFax(const std::vector<Column> &columns) {
     return name && fax;
 }
 
-// The cells of the row being read, handed on as each row ends. The strings keep their room
-// from row to row, so a long file costs no allocation per cell.
+// The cells of the row being read, handed on as each row ends: a cell that is a piece of the
+// file as it stands is a view of the file's text, any other (a quoted cell with "" in it, what
+// the CSV parser hands over) a copy. The copies keep their room from row to row, so a long
+// file costs no allocation per cell.
 struct Rows {
-    std::vector<std::string> cells;
+    std::vector<std::string_view> cells;
+    std::vector<std::string> copies;  // by cell, used where `copied` says so
+    std::vector<char> copied;
     size_t count = 0;     // cells of the open row
     size_t line = 1;      // the physical line being read
     size_t rowLine = 1;   // where the open row began
     size_t nextRow = 1;   // where a record that is not yet complete began, at the latest
     size_t rows = 0;      // rows ended so far
     bool rowOpen = false;
-    std::function<void(const std::string *cells, size_t count, size_t line)> onRow;
+    std::function<void(const std::string_view *cells, size_t count, size_t line)> onRow;
+
+    void room(size_t i) {
+        if (i < cells.size()) return;
+        cells.resize(i + 1);
+        copies.resize(i + 1);
+        copied.resize(i + 1);
+    }
+    void view(size_t i, std::string_view text) {
+        room(i);
+        cells[i] = text;
+        copied[i] = 0;
+    }
+    std::string &copy(size_t i) {
+        room(i);
+        copied[i] = 1;
+        copies[i].clear();
+        return copies[i];
+    }
+    // The views of the copies, once no copy grows any more.
+    void end() {
+        for (size_t i = 0; i < count; ++i)
+            if (copied[i]) cells[i] = copies[i];
+    }
 };
 
 void onField(void *data, size_t size, void *p) {
@@ -138,10 +166,8 @@ void onField(void *data, size_t size, void *p) {
         rows.rowLine = rows.line;
         rows.rowOpen = true;
     }
-    if (rows.count == rows.cells.size()) rows.cells.emplace_back();
-    std::string &cell = rows.cells[rows.count++];
+    std::string &cell = rows.copy(rows.count++);
     if (data) cell.assign(static_cast<const char *>(data), size);
-    else cell.clear();
 }
 
 void onRowEnd(int, void *p) {
@@ -150,6 +176,7 @@ void onRowEnd(int, void *p) {
     rows.rowOpen = false;
     rows.nextRow = rows.line + 1;
     ++rows.rows;
+    rows.end();
     rows.onRow(rows.cells.data(), rows.count, rows.rowLine);
 }
 
@@ -177,21 +204,27 @@ bool splitWholeLine(std::string_view line, char delimiter, Rows &rows) {
     size_t count = 0;
     for (size_t at = 0;; ++at) {
         at = skipSpaces(at);
-        if (count == rows.cells.size()) rows.cells.emplace_back();
-        std::string &cell = rows.cells[count++];
+        const size_t i = count++;
         if (at < n && line[at] == '"') {
-            cell.clear();
-            for (++at;;) {
-                size_t quote = line.find('"', at);
-                if (quote == std::string_view::npos) return false;
-                cell.append(line.substr(at, quote - at));
-                at = quote + 1;
-                if (at < n && line[at] == '"') {
+            const size_t begin = ++at;
+            size_t quote = line.find('"', at);
+            if (quote == std::string_view::npos) return false;
+            at = quote + 1;
+            if (at < n && line[at] == '"') {
+                // A quote inside the cell: the cell is its pieces between the "" pairs.
+                std::string &cell = rows.copy(i);
+                cell.assign(line.substr(begin, quote - begin));
+                for (;;) {
                     cell.push_back('"');
                     ++at;
-                    continue;
+                    quote = line.find('"', at);
+                    if (quote == std::string_view::npos) return false;
+                    cell.append(line.substr(at, quote - at));
+                    at = quote + 1;
+                    if (at >= n || line[at] != '"') break;
                 }
-                break;
+            } else {
+                rows.view(i, line.substr(begin, quote - begin));
             }
             at = skipSpaces(at);
             if (at < n && line[at] != delimiter) return false;
@@ -201,7 +234,7 @@ bool splitWholeLine(std::string_view line, char delimiter, Rows &rows) {
                 if (line[end] == '"') return false;
                 if (!space(line[end])) last = end + 1;
             }
-            cell.assign(line.data() + at, last - at);
+            rows.view(i, line.substr(at, last - at));
             at = end;
         }
         if (at >= n) break;
@@ -356,16 +389,17 @@ class RowReader {
 public:
     RowReader(ImportReading &reading, std::vector<Column> columns) : reading_(reading), columns_(std::move(columns)) {}
 
-    void row(const std::string *cells, size_t count, size_t line) {
-        if (std::all_of(cells, cells + count, [](const std::string &f) { return blank(f); })) return;
+    void row(const std::string_view *cells, size_t count, size_t line) {
+        if (std::all_of(cells, cells + count, [](std::string_view f) { return blank(f); })) return;
         std::string_view name, given, middle, family, company, note;
         groups_.clear();
         faxes_.clear();
         kinds_.clear();
         values_.clear();
+        labelled_.clear();
         bool extra = false;
         for (size_t i = 0; i < count; ++i) {
-            const std::string &cell = cells[i];
+            const std::string_view cell = cells[i];
             if (i >= columns_.size()) {
                 extra = extra || !blank(cell);
                 continue;
@@ -392,7 +426,7 @@ public:
                         groups_.push_back(g);
                 break;
             case Role::PhoneKind: kinds_[c.pair] = trimmed(cell); break;
-            case Role::PhoneValue: values_[c.pair] = cell; break;
+            case Role::PhoneValue: values_[c.pair] = std::string(cell); break;
             case Role::Ignore: break;
             }
         }
@@ -400,7 +434,8 @@ public:
             std::string lowerKind;
             for (char ch : kind) lowerKind.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(ch))));
             if (lowerKind.find("fax") == std::string::npos || !values_.count(pair)) continue;
-            for (const std::string &number : splitLabelled(values_[pair])) faxes_.emplace_back(number, kind);
+            for (std::string &number : splitLabelled(values_[pair]))
+                faxes_.emplace_back(labelled_.emplace_back(std::move(number)), kind);
         }
         std::string fullName(name);
         if (fullName.empty()) {
@@ -426,12 +461,13 @@ public:
         }
         for (size_t i = 0; i < unique_.size(); ++i) {
             Entry entry;
-            entry.person.name = fullName;
-            if (unique_.size() > 1 && !fullName.empty()) {
-                const std::string &label = unique_[i].second;
+            if (unique_.size() == 1) {
+                entry.person.name = std::move(fullName);
+            } else if (!fullName.empty()) {
+                const std::string_view label = unique_[i].second;
                 size_t same = std::count_if(unique_.begin(), unique_.end(), [&](const auto &u) { return u.second == label; });
-                entry.person.name =
-                    nameWithLabel(fullName, !label.empty() && same == 1 ? label : "fax " + std::to_string(i + 1));
+                entry.person.name = nameWithLabel(fullName, !label.empty() && same == 1 ? std::string(label)
+                                                                                        : "fax " + std::to_string(i + 1));
             }
             entry.person.fax = unique_[i].first;
             entry.person.company = company;
@@ -446,8 +482,11 @@ private:
     const std::vector<Column> columns_;
     // Kept from row to row for their room.
     std::vector<std::string> groups_;
-    std::vector<std::pair<std::string, std::string>> faxes_, unique_;  // number, label
+    // Number and label, views of the row's cells, of the column labels, of `kinds_` and of
+    // `labelled_`, none of which changes while the row's entries are made.
+    std::vector<std::pair<std::string_view, std::string_view>> faxes_, unique_;
     std::map<int, std::string> kinds_, values_;
+    std::deque<std::string> labelled_;  // numbers taken out of a cell of several; a deque keeps them in place
 };
 
 }  // namespace
@@ -473,12 +512,12 @@ Status readCsv(std::string_view bytes, const CsvOptions &options, ImportReading 
         std::vector<Column> columns;
         for (const std::string &n : options.columns) columns.push_back(columnFor(n));
         reader.emplace(reading, std::move(columns));
-        rows.onRow = [&, passOver = options.header](const std::string *cells, size_t count, size_t line) {
+        rows.onRow = [&, passOver = options.header](const std::string_view *cells, size_t count, size_t line) {
             if (rows.rows == 1 && passOver) return;
             reader->row(cells, count, line);
         };
     } else {
-        rows.onRow = [&](const std::string *cells, size_t count, size_t line) {
+        rows.onRow = [&](const std::string_view *cells, size_t count, size_t line) {
             if (headerUnknown) return;
             if (!reader) {
                 std::vector<Column> columns;

@@ -198,6 +198,21 @@ TEST_F(AbookToolTest, DeviceSetupTakesOnlyANumericAddressAndSaysSo) {
     }
 }
 
+// The device commands are a program beside pelmora-abook; a copy of pelmora-abook alone says
+// which program it misses, and its other commands still work.
+TEST_F(AbookToolTest, ADeviceCommandWithoutItsProgramBesideSaysWhichOne) {
+    const auto alone = scratch() / "alone";
+    std::filesystem::create_directory(alone);
+    std::filesystem::copy_file(tool("pelmora-abook"), alone / "pelmora-abook");
+    auto r = vdz::test::run({(alone / "pelmora-abook").string(), "device", "show"}, env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pelmora-abook: cannot run " + (alone / "pelmora-abook-device").string() +
+                         ": No such file or directory\n");
+    r = vdz::test::run({(alone / "pelmora-abook").string(), "where"}, env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, books().string() + "\n");
+}
+
 TEST_F(AbookToolTest, ImportsVCardsWithFaxNumbersAndGroups) {
     ok({"create", "Office"});
     auto cards = write("cards.vcf", std::string(kCards) + "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Only Voice\r\nTEL:1\r\nEND:VCARD\r\n");

@@ -1,7 +1,4 @@
 // pelmora-abook: keeps the address books of the computer and sets up the fax device.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,14 +14,10 @@
 #include <string>
 #include <vector>
 
-#include <openssl/crypto.h>
-
 #include "pelmora/core/AddressBookFile.h"
-#include "pelmora/core/Certificate.h"
-#include "pelmora/core/DeviceClient.h"
-#include "pelmora/core/DeviceSettings.h"
 #include "pelmora/core/Locations.h"
 #include "pelmora/exchange/Exchange.h"
+#include "pelmora/tools/abook/Command.h"
 
 namespace pelmora::abook {
 namespace {
@@ -64,75 +57,6 @@ The device:
 Environment: PELMORA_ADDRESS_BOOK_DIR (the folder), PELMORA_SETTINGS (the settings file).
 )";
 
-// A failure the user sees: one line, no control characters, then a non-zero exit.
-struct Failure {
-    std::string message;
-    int exitCode = 1;
-};
-
-std::string oneLine(const std::string &text) {
-    std::string out;
-    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c);
-    return out;
-}
-
-std::string codeText(int32_t code) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, " (code 0x%08X)", static_cast<unsigned>(code));
-    return buf;
-}
-
-void require(const Status &s, const std::string &context) {
-    if (!s.ok()) throw Failure{(context.empty() ? "" : context + ": ") + s.message + codeText(s.code)};
-}
-
-[[noreturn]] void usage(const std::string &why) { throw Failure{why + " (see pelmora-abook --help)", 2}; }
-
-// Positional arguments and --options, each option with one value unless it is a flag.
-struct Arguments {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    std::set<std::string> flags;
-
-    // Only the options of `command` are taken; any other is a usage error that names both.
-    Arguments(const std::string &command, const std::vector<std::string> &args, const std::set<std::string> &valued,
-              const std::set<std::string> &flagNames) {
-        for (size_t i = 0; i < args.size(); ++i) {
-            const std::string &a = args[i];
-            if (a.size() > 2 && a.compare(0, 2, "--") == 0) {
-                std::string name = a.substr(2), value;
-                bool inlineValue = false;
-                if (auto eq = name.find('='); eq != std::string::npos) {
-                    value = name.substr(eq + 1);
-                    name = name.substr(0, eq);
-                    inlineValue = true;
-                }
-                if (flagNames.count(name) && !inlineValue) {
-                    flags.insert(name);
-                } else if (valued.count(name)) {
-                    if (!inlineValue) {
-                        if (i + 1 >= args.size()) usage("--" + name + " needs a value");
-                        value = args[++i];
-                    }
-                    if (!options.emplace(name, value).second) usage("--" + name + " is given twice");
-                } else {
-                    usage(command + " takes no option --" + name);
-                }
-            } else {
-                positional.push_back(a);
-            }
-        }
-    }
-    void expect(size_t count, const char *what) const {
-        if (positional.size() != count) usage(std::string("expected ") + what);
-    }
-    std::optional<std::string> option(const std::string &name) const {
-        auto it = options.find(name);
-        if (it == options.end()) return std::nullopt;
-        return it->second;
-    }
-};
-
 std::string folder() {
     std::string why;
     auto dir = addressBookDirectory(true, &why);
@@ -161,22 +85,6 @@ uint16_t parseId(const std::string &text, const char *what) {
     return static_cast<uint16_t>(v);
 }
 
-std::string readInput(const std::string &path) {
-    std::string data;
-    if (path != "-") {
-        require(exchange::readImportFile(path, data), "");
-        return data;
-    }
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
-        data.append(buf, n);
-        if (data.size() > (64u << 20)) throw Failure{"the standard input is larger than 64 MiB; that is no address book"};
-    }
-    if (std::ferror(stdin)) throw Failure{"cannot read the standard input"};
-    return data;
-}
-
 void writeOutput(const std::string &path, const std::string &data) {
     if (path == "-") {
         std::cout << data << std::flush;
@@ -184,64 +92,6 @@ void writeOutput(const std::string &path, const std::string &data) {
         return;
     }
     require(exchange::writeExportFile(path, data), "");
-}
-
-std::string shown(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (static_cast<unsigned char>(c) < 0x20) out.push_back(' ');
-        else out.push_back(c);
-    }
-    return out;
-}
-
-// Persons, then groups with their member ids; company and note where a person has them.
-void print(const AddressBook &book) {
-    std::cout << "persons (" << book.persons.size() << "):\n";
-    for (const Person &p : book.persons) {
-        std::cout << "  " << p.id << "  " << shown(p.name) << "  fax " << shown(p.fax);
-        if (!p.company.empty()) std::cout << "  company " << shown(p.company);
-        if (!p.note.empty()) std::cout << "  note " << shown(p.note);
-        std::cout << "\n";
-    }
-    std::cout << "groups (" << book.groups.size() << "):\n";
-    for (const Group &g : book.groups) {
-        std::cout << "  " << g.id << "  " << shown(g.name) << "  members";
-        for (size_t i = 0; i < g.members.size(); ++i) std::cout << (i ? ", " : " ") << g.members[i];
-        std::cout << "\n";
-    }
-}
-
-std::string readPassword(const Arguments &args) {
-    std::string password;
-    if (auto file = args.option("password-file")) {
-        password = readInput(*file);
-    } else if (::isatty(STDIN_FILENO)) {
-        int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
-        if (tty < 0) throw Failure{"no terminal to ask for the password; use --password-file"};
-        termios old{};
-        bool echoOff = ::tcgetattr(tty, &old) == 0;
-        if (echoOff) {
-            termios quiet = old;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(tty, TCSAFLUSH, &quiet);
-        }
-        const char prompt[] = "Device password: ";
-        if (::write(tty, prompt, sizeof prompt - 1) < 0) { /* the prompt is a courtesy */ }
-        char c;
-        while (::read(tty, &c, 1) == 1 && c != '\n') password.push_back(c);
-        if (echoOff) ::tcsetattr(tty, TCSAFLUSH, &old);
-        if (::write(tty, "\n", 1) < 0) { /* as above */ }
-        ::close(tty);
-    } else {
-        password = readInput("-");
-    }
-    // Only the first line is the password.
-    if (auto nl = password.find('\n'); nl != std::string::npos) password.resize(nl);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return password;
 }
 
 // ---- commands ---------------------------------------------------------------------------
@@ -419,90 +269,19 @@ int cmdExport(const Arguments &args) {
     return 0;
 }
 
-DeviceSettings settingsWithDevice() {
-    DeviceSettings settings;
-    require(DeviceSettings::load(settings), "");
-    if (!settings.hasDevice()) throw Failure{"no device is set up; use: pelmora-abook device setup ADDRESS:PORT"};
-    return settings;
+// The device commands are a program of their own beside this one: the TLS library they need
+// takes longer to load (libcrypto alone some 5 ms) than a small import takes to write.
+[[noreturn]] void runDeviceCommand(char **argv) {
+    char self[4096];
+    ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) throw Failure{std::string("cannot find this program's folder: ") + std::strerror(errno)};
+    std::string helper(self, static_cast<size_t>(n));
+    helper = helper.substr(0, helper.rfind('/') + 1) + "pelmora-abook-device";
+    ::execv(helper.c_str(), argv);
+    throw Failure{"cannot run " + helper + ": " + std::strerror(errno)};
 }
 
-int cmdDevice(const std::vector<std::string> &rest) {
-    if (rest.empty()) usage("device needs setup, show, status or read");
-    const std::string sub = rest[0];
-    // Each device command with the options it takes.
-    static const std::map<std::string, std::set<std::string>> kOptions = {
-        {"setup", {"fingerprint", "timeout-ms"}}, {"show", {}}, {"status", {}}, {"read", {"password-file"}}};
-    auto known = kOptions.find(sub);
-    if (known == kOptions.end()) usage("unknown device command \"" + oneLine(sub) + "\"");
-    Arguments args("device " + sub, {rest.begin() + 1, rest.end()}, known->second, {});
-    if (sub == "setup") {
-        args.expect(1, "ADDRESS:PORT");
-        DeviceSettings settings;
-        require(DeviceSettings::load(settings), "");
-        DeviceSettings candidate = settings;
-        if (!DeviceSettings::parseAddress(args.positional[0], candidate.host, candidate.port))
-            usage("\"" + oneLine(args.positional[0]) +
-                  "\" is not a numeric ADDRESS:PORT: only a numeric address is taken, such as 127.0.0.1:PORT or "
-                  "[::1]:PORT, not a host name such as localhost");
-        if (auto t = args.option("timeout-ms")) {
-            if (t->empty() || t->size() > 6 || t->find_first_not_of("0123456789") != std::string::npos ||
-                std::stol(*t) < DeviceSettings::kMinTimeoutMs || std::stol(*t) > DeviceSettings::kMaxTimeoutMs)
-                usage("--timeout-ms takes 100 to 120000");
-            candidate.timeoutMs = static_cast<int>(std::stol(*t));
-        }
-        std::optional<std::string> expected;
-        if (auto fp = args.option("fingerprint")) {
-            expected = normalizeFingerprint(*fp);
-            if (!expected) usage("\"" + oneLine(*fp) + "\" is not a SHA-256 fingerprint");
-        }
-        std::string seen;
-        bool readable = false;
-        require(DeviceClient(candidate).probe(seen, readable), candidate.address());
-        if (expected && seen != *expected)
-            throw Failure{"the device at " + candidate.address() + " shows the certificate " + seen +
-                          ", not the expected " + *expected + "; nothing was changed"};
-        candidate.fingerprint = seen;
-        require(candidate.save(), "");
-        std::cout << "device " << candidate.address() << " set up\ncertificate " << seen << "\n"
-                  << (readable ? "its address book can be read\n" : "its address book cannot be read now\n");
-        return 0;
-    }
-    if (sub == "show") {
-        args.expect(0, "no arguments");
-        DeviceSettings settings;
-        require(DeviceSettings::load(settings), "");
-        if (!settings.hasDevice()) {
-            std::cout << "no device is set up\n";
-            return 0;
-        }
-        std::cout << "address " << settings.address() << "\ncertificate " << settings.fingerprint << "\ntime-out "
-                  << settings.timeoutMs << " ms\n";
-        return 0;
-    }
-    if (sub == "status") {
-        args.expect(0, "no arguments");
-        DeviceSettings settings = settingsWithDevice();
-        bool readable = false;
-        require(DeviceClient(settings).getStatus(readable), "");
-        std::cout << (readable ? "readable\n" : "not readable now\n");
-        return 0;
-    }
-    if (sub == "read") {
-        args.expect(0, "no arguments");
-        DeviceSettings settings = settingsWithDevice();
-        std::string password = readPassword(args);
-        AddressBook book;
-        Status s = DeviceClient(settings).readAddressBook(password, book);
-        OPENSSL_cleanse(password.data(), password.size());
-        require(s, "");
-        print(book);
-        return 0;
-    }
-    throw std::logic_error("device command " + sub + " has no action");
-}
-
-int run(int argc, char **argv) {
-    std::vector<std::string> all(argv + 1, argv + argc);
+int run(char **argv, const std::vector<std::string> &all) {
     if (all.empty()) usage("no command given");
     const std::string command = all[0];
     if (command == "--help" || command == "-h" || command == "help") {
@@ -510,7 +289,7 @@ int run(int argc, char **argv) {
         return 0;
     }
     std::vector<std::string> rest(all.begin() + 1, all.end());
-    if (command == "device") return cmdDevice(rest);
+    if (command == "device") runDeviceCommand(argv);
     // Each command with the options (with a value, and flags) it takes.
     struct Command {
         std::set<std::string> valued, flags;
@@ -537,13 +316,6 @@ int run(int argc, char **argv) {
 }  // namespace pelmora::abook
 
 int main(int argc, char **argv) {
-    try {
-        return pelmora::abook::run(argc, argv);
-    } catch (const pelmora::abook::Failure &f) {
-        std::cerr << "pelmora-abook: " << pelmora::abook::oneLine(f.message) << "\n";
-        return f.exitCode;
-    } catch (const std::exception &e) {
-        std::cerr << "pelmora-abook: " << pelmora::abook::oneLine(e.what()) << "\n";
-        return 1;
-    }
+    return pelmora::abook::runTool(argc, argv,
+                                   [argv](const std::vector<std::string> &all) { return pelmora::abook::run(argv, all); });
 }

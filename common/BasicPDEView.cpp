@@ -114,6 +114,10 @@ void BasicPdeView::localizeWindowTitle(const std::shared_ptr<View> &view) {
 
 void BasicPdeView::localizeControl(const std::shared_ptr<View> &view) {
     if (!view) return;
+    // A placeholder is a text of the layout like a title, and a field of any kind or state may
+    // show one (a search field is no text field "exactly", an editable field keeps its text):
+    // every field the walk reaches has it translated, whichever way its kind goes below.
+    if (auto field = std::dynamic_pointer_cast<TextField>(view)) localizePlaceholder(field);
     // The kind is the exact class: a subclass of these counts as none of them.
     std::string cls = view->className();
     if (cls == kPopUpButtonClassName) {
@@ -166,6 +170,11 @@ void BasicPdeView::localizeButton(const std::shared_ptr<Button> &button) {
 
 void BasicPdeView::localizeTextField(const std::shared_ptr<TextField> &field) {
     if (field) field->setStringValue(localizedString(field->stringValue()));
+}
+
+void BasicPdeView::localizePlaceholder(const std::shared_ptr<TextField> &field) {
+    if (field && !field->placeholderString().empty())
+        field->setPlaceholderString(localizedString(field->placeholderString()));
 }
 
 void BasicPdeView::setPPD(ppd_file_t *newPPD) {

@@ -55,6 +55,8 @@ public:
     void localizePopup(const std::shared_ptr<vdz::ui::PopUpButton> &popup);
     void localizeButton(const std::shared_ptr<vdz::ui::Button> &button);
     void localizeTextField(const std::shared_ptr<vdz::ui::TextField> &field);
+    // The text a field shows while it is empty; localizeControl applies it to every field.
+    void localizePlaceholder(const std::shared_ptr<vdz::ui::TextField> &field);
 
     // Borrowed; absent is allowed.
     void setPPD(ppd_file_t *ppd);

@@ -434,6 +434,8 @@ TEST_F(PCPicker, ThePickerAndItsPanelsSpeakTheUsersLanguage) {
         EXPECT_EQ(view->addressSourceTabView->tabViewItemAtIndex(0)->label(), "PC-Adressbuch");
         EXPECT_EQ(std::dynamic_pointer_cast<Button>(pickerView("saveAddressButton"))->title(), "Sichern");
         EXPECT_EQ(std::dynamic_pointer_cast<Button>(pickerView("pcPropertyButton"))->title(), "Eigenschaften");
+        for (const char *id : {"pcAddressSearchField", "deviceAddressSearchField"})
+            EXPECT_EQ(std::dynamic_pointer_cast<TextField>(pickerView(id))->placeholderString(), "Suchen") << id;
     };
     checks["group"] = [&] {
         EXPECT_EQ(std::dynamic_pointer_cast<TextField>(pickerView("groupMembersLabel"))->stringValue(), "Mitglieder:");

@@ -86,6 +86,14 @@ TEST_F(BasicPdeViewTest, TranslatesEveryControlFromTheModelTableThenTheDefaultTa
     auto table = std::dynamic_pointer_cast<TableView>(owner->window->viewWithIdentifier("recipientTable"));
     EXPECT_EQ(table->tableColumns()[0]->title(), "Recipient Name");  // inside a scroll view inside a view
     EXPECT_EQ(table->tableColumns()[1]->title(), "Fax No.");
+    // Placeholders, whatever the field's kind and whether it is editable; a text in neither
+    // table stays as laid out.
+    struct Placeholder {
+        const char *id, *shown;
+    } placeholders[] = {
+        {"searchField", "Find"}, {"typedField", "Recipient Name"}, {"passwordField", "Nowhere"}, {"pcSearch", "Fax No."}};
+    for (const auto &p : placeholders)
+        EXPECT_EQ(std::dynamic_pointer_cast<TextField>(owner->window->viewWithIdentifier(p.id))->placeholderString(), p.shown) << p.id;
     // The other window of the layout is not this view's.
     EXPECT_EQ(owner->controller->nestedPanel->title(), "More");
 }

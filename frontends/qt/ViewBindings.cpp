@@ -61,19 +61,23 @@ void fitText(QWidget *w, const QString &text, int room) {
     }
 }
 
-// A push button's title that does not fit on one line even when smaller goes on two, broken
-// at the space nearest its middle.
-QString fitButtonTitle(QAbstractButton *b, const QString &title, int room) {
-    fitText(b, title, room);
-    if (QFontMetrics(b->font()).horizontalAdvance(title) <= room) return title;
+// A push button's title that does not fit on one line at the usual size goes on two, broken at
+// the space nearest its middle, when the frame is tall enough for two lines and its bevel;
+// else, and for a title without a space, it stays on one line, set smaller. A second line in a
+// frame of one would be cut off.
+QString fitButtonTitle(QAbstractButton *b, const QString &title, int room, int height) {
+    const QFontMetrics usual(QApplication::font(b));
     int best = -1;
     for (int i = 0; i < title.size(); ++i)
         if (title[i] == ' ' && (best < 0 || std::abs(i - title.size() / 2) < std::abs(best - title.size() / 2))) best = i;
-    if (best < 0) return title;
-    QString twoLines = title.left(best) + "\n" + title.mid(best + 1);
-    QString longer = best > title.size() / 2 ? title.left(best) : title.mid(best + 1);
-    fitText(b, longer, room);
-    return twoLines;
+    const int bevel = 8;
+    if (best < 0 || usual.horizontalAdvance(title) <= room || 2 * usual.lineSpacing() + bevel > height) {
+        fitText(b, title, room);
+        return title;
+    }
+    const QString first = title.left(best), second = title.mid(best + 1);
+    fitText(b, usual.horizontalAdvance(first) > usual.horizontalAdvance(second) ? first : second, room);
+    return first + "\n" + second;
 }
 
 }  // namespace
@@ -153,7 +157,7 @@ public:
             widget_->setText(title);
             fitText(widget_, title, room);
         } else {
-            widget_->setText(fitButtonTitle(widget_, title, room));
+            widget_->setText(fitButtonTitle(widget_, title, room, static_cast<int>(button_->frame().height)));
         }
         if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
     }

@@ -360,6 +360,46 @@ TEST_F(QtFrontEndTest, RefusedKeystrokeStaysOutAndTheTooltipSaysWhy) {
     EXPECT_EQ(QToolTip::text(), QString("This field takes at most 6 characters."));
 }
 
+// A title longer than its push button: on two lines where the frame holds two, each line
+// within the bevel at a readable size; on one line, set smaller, where a second would be cut off.
+TEST_F(QtFrontEndTest, ATitleLongerThanItsButtonIsShownWhole) {
+    struct Case {
+        const char *title;
+        Rect frame;
+        int lines;
+    } cases[] = {
+        {"Zum Adressbuch hinzufügen", {340, 400, 130, 42}, 2},
+        {"Zum Adressbuch hinzufügen", {340, 400, 130, 26}, 1},
+        {"Add to Address Book", {340, 400, 130, 42}, 2},
+        {"Start", {340, 400, 130, 42}, 1},
+        {"Geräteadressbuchverwaltung", {340, 400, 130, 42}, 1},  // no space to break at
+    };
+    int n = 0;
+    for (const auto &cs : cases) {
+        SCOPED_TRACE(std::string(cs.title) + " in " + std::to_string(static_cast<int>(cs.frame.height)));
+        std::string id = "long" + std::to_string(n++);
+        auto button = add<Button>(c.window->contentView(), id, cs.frame);
+        button->setTitle(cs.title);
+        auto *push = dialog->findChild<QPushButton *>(QString::fromStdString(id));
+        ASSERT_NE(push, nullptr);
+        QStringList lines = push->text().split('\n');
+        EXPECT_EQ(lines.size(), cs.lines);
+        EXPECT_EQ(lines.join(' '), QString(cs.title));
+        EXPECT_EQ(push->accessibleName(), QString(cs.title));
+        QFontMetrics metrics(push->font());
+        EXPECT_GE(push->font().pointSizeF(), 7.5);
+        if (cs.lines == 2) {
+            EXPECT_LE(2 * metrics.lineSpacing(), static_cast<int>(cs.frame.height) - 8);
+            for (const auto &line : lines) {
+                EXPECT_LE(metrics.horizontalAdvance(line), static_cast<int>(cs.frame.width) - 14) << line.toStdString();
+            }
+        }
+        if (std::string(cs.title) == "Start") {
+            EXPECT_EQ(push->font(), QApplication::font(push));
+        }
+    }
+}
+
 TEST(RefusalHint, SaysWhichCharactersAFieldTakes) {
     struct Case {
         std::string allowed;

@@ -24,9 +24,7 @@ if(VDZ_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
 
-if(VDZ_QT)
-  find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-endif()
+find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 
 # Every libcups PPD call is marked deprecated upstream; the few files that make them call this
 # so that the one warning is silenced there and nowhere else.

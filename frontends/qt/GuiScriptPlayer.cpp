@@ -82,14 +82,9 @@ void GuiScriptPlayer::fail(size_t index, const std::string &expected, const std:
 }
 
 QWidget *GuiScriptPlayer::control(size_t index, const std::string &id, const char *kind) const {
-    auto session = Application::shared().currentModalSession();
-    if (!session || session->kind() != ModalSession::Kind::Window)
-        fail(index, std::string(kind) + " " + q(id) + " in the window on top");
-    auto view = session->window()->viewWithIdentifier(id);
-    if (!view) fail(index, std::string(kind) + " " + q(id), "the window on top has no control " + q(id));
-    if (view->isHiddenOrHasHiddenAncestor()) fail(index, std::string(kind) + " " + q(id) + " that is shown", "it is hidden");
-    if (!view->isEffectivelyEnabled()) fail(index, std::string(kind) + " " + q(id) + " that is enabled", "it is disabled");
-    QDialog *dialog = frontEnd_.dialogFor(*session->window());
+    std::string expected, why;
+    if (!ScriptedDriver::controlInWindowOnTop(id, kind, &expected, &why)) fail(index, expected, why);
+    QDialog *dialog = frontEnd_.dialogFor(*Application::shared().currentModalSession()->window());
     QWidget *w = dialog ? dialog->findChild<QWidget *>(qs(id)) : nullptr;
     if (!w) fail(index, std::string(kind) + " " + q(id) + " on screen");
     return w;

@@ -356,14 +356,27 @@ void ScriptedDriver::validate() const {
     }
 }
 
-std::shared_ptr<View> ScriptedDriver::findControl(size_t index, const std::string &id, const char *kind) const {
-    auto session = topSession();
-    if (!session || session->kind() != ModalSession::Kind::Window)
-        fail(index, std::string(kind) + " " + q(id) + " in the window on top");
+std::shared_ptr<View> ScriptedDriver::controlInWindowOnTop(const std::string &id, const char *kind, std::string *expected,
+                                                           std::string *why) {
+    const std::string named = std::string(kind) + " " + q(id);
+    auto miss = [&](const std::string &what, const std::string &reason) {
+        *expected = what;
+        *why = reason;
+        return std::shared_ptr<View>();
+    };
+    auto session = Application::shared().currentModalSession();
+    if (!session || session->kind() != ModalSession::Kind::Window) return miss(named + " in the window on top", "");
     auto view = session->window()->viewWithIdentifier(id);
-    if (!view) fail(index, std::string(kind) + " " + q(id), "the window on top has no control " + q(id));
-    if (view->isHiddenOrHasHiddenAncestor()) fail(index, std::string(kind) + " " + q(id) + " that is shown", "it is hidden");
-    if (!view->isEffectivelyEnabled()) fail(index, std::string(kind) + " " + q(id) + " that is enabled", "it is disabled");
+    if (!view) return miss(named, "the window on top has no control " + q(id));
+    if (view->isHiddenOrHasHiddenAncestor()) return miss(named + " that is shown", "it is hidden");
+    if (!view->isEffectivelyEnabled()) return miss(named + " that is enabled", "it is disabled");
+    return view;
+}
+
+std::shared_ptr<View> ScriptedDriver::findControl(size_t index, const std::string &id, const char *kind) const {
+    std::string expected, why;
+    auto view = controlInWindowOnTop(id, kind, &expected, &why);
+    if (!view) fail(index, expected, why);
     return view;
 }
 

@@ -62,6 +62,12 @@ public:
     // What the top modal run shows, as a script's error names it ("window \"Fax Setting\"",
     // "alert ...", "the file chooser", or "nothing (no modal run)"); also for other players.
     static std::string describeShowing();
+    // The control `id` of the window on top that a step acts on, `kind` naming what the step
+    // takes it for ("a button"). Nothing when there is no such shown, enabled control; then
+    // `expected` and `why` say so in the words of a script's error. Both players ask it, so a
+    // script fails alike headless and in a window.
+    static std::shared_ptr<View> controlInWindowOnTop(const std::string &id, const char *kind, std::string *expected,
+                                                      std::string *why);
 
 private:
     struct HostVerb {

@@ -120,6 +120,14 @@ int32_t PELMData_GetAt_MyFax(const PELMData *h, int32_t i, void *r) {
     // The read checked that every text fits its field.
     return encodeMyFaxInto(p.id, name, fax, company, note, p.written, record);
 }
+int32_t PELMData_GetTexts_MyFax(const PELMData *h, int32_t i, PELMMyFaxTexts *texts) {
+    if (!h || !texts || i < 0 || static_cast<size_t>(i) >= h->myFax.size()) return PELM_ERR_INVALID_ARGUMENT;
+    const PELMData::PersonTexts &p = h->myFax[static_cast<size_t>(i)];
+    const char *at = h->myFaxTexts.data() + p.at;
+    *texts = PELMMyFaxTexts{p.id, p.written, at, p.name, at + p.name, p.fax, at + p.name + p.fax, p.company,
+                            at + p.name + p.fax + p.company, p.note};
+    return PELM_OK;
+}
 int32_t PELMData_GetAt_MyFaxGroup(const PELMData *h, int32_t i, void *r) {
     return copyOut(h, &PELMData::myFaxGroups, PELM_MYFAX_GROUP_SIZE, i, r);
 }

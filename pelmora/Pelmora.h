@@ -138,6 +138,24 @@ typedef struct PELMFaxGroupRecord {
     uint8_t memberIds[410];  /*  70, 205 ids */
 } PELMFaxGroupRecord;
 
+/* The texts of a person of an address book file as a handle holds them after a read, for a
+ * reader that wants them as UTF-8 rather than as a record's UTF-16 fields. Each text is given
+ * by its first byte and its length in bytes and is not ended by a NUL byte; it is well-formed
+ * UTF-8 without U+0000 and fits its record field, exactly the text that the record's field
+ * of PELMData_GetAt_MyFax holds. An empty text has length 0 (its pointer may be NULL). */
+typedef struct PELMMyFaxTexts {
+    uint16_t entryId;
+    int64_t timeWritten;     /* signed 64-bit POSIX seconds */
+    const char *name;
+    size_t nameLength;
+    const char *faxNumber;
+    size_t faxNumberLength;
+    const char *company;
+    size_t companyLength;
+    const char *note;
+    size_t noteLength;
+} PELMMyFaxTexts;
+
 /* ---- Data handles ---------------------------------------------------------------------- */
 
 typedef struct PELMData PELMData;
@@ -160,6 +178,12 @@ PELM_API int32_t PELMData_GetAt_Fax(const PELMData *handle, int32_t index, void 
 PELM_API int32_t PELMData_GetAt_FaxGroup(const PELMData *handle, int32_t index, void *record);
 PELM_API int32_t PELMData_GetAt_MyFax(const PELMData *handle, int32_t index, void *record);
 PELM_API int32_t PELMData_GetAt_MyFaxGroup(const PELMData *handle, int32_t index, void *record);
+
+/* The texts of person `index` (from 0), as PELMData_GetAt_MyFax would give them in its
+ * record, without their change to UTF-16. The texts stay the handle's: they stay valid until
+ * the next PelmGADFile_Read into the handle or until it is deleted. PELM_ERR_INVALID_ARGUMENT
+ * for a NULL handle or `texts` or an index out of range, in which case `texts` is left alone. */
+PELM_API int32_t PELMData_GetTexts_MyFax(const PELMData *handle, int32_t index, PELMMyFaxTexts *texts);
 
 /* Takes `count` MyFax records (an array of count * PELM_MYFAX_ENTRY_SIZE bytes) into the
  * handle as entries to be stored by PelmGADFile_Add. Entry ids and reserved bytes of the

@@ -62,48 +62,85 @@ constexpr LoadMessages kDeviceMessages{"initDeviceAddressTab: Individual - Inval
                                        "initDeviceAddressTab: Individual - Invalid phone number",
                                        "initDeviceAddressTab: Group - Invalid name"};
 
-// The persons and groups of a handle as rows, for either book: the PC book's records carry a
+// The texts of one person as a book gives them; an empty name or number is one the entry
+// does not have, or has not as valid text.
+struct PersonTexts {
+    uint16_t id = 0;
+    std::string_view name, phoneNumber;
+    std::optional<std::string_view> company, note;
+};
+
+// The persons of the PC book: their texts as the handle keeps them.
+class PCPersons {
+public:
+    explicit PCPersons(const PELMData *handle) : handle_(handle) {}
+    int32_t count() const { return PELMData_GetCount_MyFax(handle_); }
+    // A person the library does not hand over reads as one without texts.
+    PersonTexts at(int32_t i) const {
+        PELMMyFaxTexts t{};
+        if (PELMData_GetTexts_MyFax(handle_, i, &t) != PELM_OK) t = PELMMyFaxTexts{};
+        auto text = [](const char *bytes, size_t length) { return length ? std::string_view(bytes, length) : ""; };
+        return {t.entryId, text(t.name, t.nameLength), text(t.faxNumber, t.faxNumberLength),
+                text(t.company, t.companyLength), text(t.note, t.noteLength)};
+    }
+
+private:
+    const PELMData *handle_;
+};
+
+// The persons of the device book, decoded from their records.
+class DevicePersons {
+public:
+    explicit DevicePersons(const PELMData *handle) : handle_(handle) {}
+    int32_t count() const { return PELMData_GetCount_Fax(handle_); }
+    // A record the library does not hand over reads as empty.
+    PersonTexts at(int32_t i) {
+        if (PELMData_GetAt_Fax(handle_, i, &record_) != PELM_OK) record_ = PELMFaxRecord{};
+        fieldText(record_.name, name_);
+        fieldText(record_.faxNumber, phoneNumber_);
+        return {u16Of(record_.entryId), name_, phoneNumber_, std::nullopt, std::nullopt};
+    }
+
+private:
+    const PELMData *handle_;
+    PELMFaxRecord record_;
+    std::string name_, phoneNumber_;
+};
+
+// The persons and groups of a handle as rows, for either book: the PC book's persons carry a
 // company and a note, the device's do not. `complete` turns false when an invalid entry ended
 // the reading there; the rows before it are kept.
-template <class PersonRecord, class GroupRecord>
-Value::List readRows(const PELMData *handle, int32_t (*personCount)(const PELMData *),
-                     int32_t (*personAt)(const PELMData *, int32_t, void *),
-                     int32_t (*groupCount)(const PELMData *), int32_t (*groupAt)(const PELMData *, int32_t, void *),
-                     const LoadMessages &messages, bool &complete) {
+template <class Persons, class GroupRecord>
+Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCount)(const PELMData *),
+                     int32_t (*groupAt)(const PELMData *, int32_t, void *), const LoadMessages &messages,
+                     bool &complete) {
     Value::List rows;
     complete = false;
-    const int32_t persons = personCount(handle), groups = groupCount(handle);
-    if (persons > 0 && groups >= 0) rows.reserve(static_cast<size_t>(persons) + static_cast<size_t>(groups));
-    // One record buffer for all; a record the library does not hand over reads as empty.
-    PersonRecord record;
-    std::string name, phoneNumber, company, note;
-    for (int32_t i = 0; i < persons; ++i) {
-        if (personAt(handle, i, &record) != PELM_OK) record = PersonRecord{};
-        if (!fieldText(record.name, name)) {
+    const int32_t personTotal = persons.count(), groups = groupCount(handle);
+    if (personTotal > 0 && groups >= 0)
+        rows.reserve(static_cast<size_t>(personTotal) + static_cast<size_t>(groups));
+    AddressBookRow::Batch batch;
+    for (int32_t i = 0; i < personTotal; ++i) {
+        PersonTexts person = persons.at(i);
+        if (person.name.empty()) {
             vdz::system::log(messages.invalidName);
             return rows;
         }
-        if (!fieldText(record.faxNumber, phoneNumber)) {
+        if (person.phoneNumber.empty()) {
             vdz::system::log(messages.invalidPhoneNumber);
             return rows;
         }
-        if constexpr (requires { record.company; record.note; }) {
-            fieldText(record.company, company);
-            fieldText(record.note, note);
-            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber),
-                                                     company, note));
-        } else {
-            rows.emplace_back(AddressBookRow::person(u16Of(record.entryId), std::move(name), std::move(phoneNumber)));
-        }
+        rows.emplace_back(batch.person(person.id, person.name, person.phoneNumber, person.company, person.note));
     }
     GroupRecord group;
+    std::string name;
     for (int32_t i = 0; i < groups; ++i) {
         if (groupAt(handle, i, &group) != PELM_OK) group = GroupRecord{};
         if (!fieldText(group.name, name)) {
             vdz::system::log(messages.invalidGroupName);
             return rows;
         }
-        rows.emplace_back(AddressBookRow::group(std::move(name), memberIds(group.memberCount, group.memberIds)));
+        rows.emplace_back(batch.group(name, memberIds(group.memberCount, group.memberIds)));
     }
     complete = true;
     return rows;
@@ -242,9 +279,9 @@ void AddressBookController::initPCAdressBookTab() {
         if (!handle) return;
         bool complete = true;
         if (PelmGADFile_Read(path->c_str(), handle.get(), 0) == PELM_OK)
-            pcAddressList->addObjects(readRows<PELMMyFaxRecord, PELMMyFaxGroupRecord>(
-                handle.get(), PELMData_GetCount_MyFax, PELMData_GetAt_MyFax, PELMData_GetCount_MyFaxGroup,
-                PELMData_GetAt_MyFaxGroup, kPCMessages, complete));
+            pcAddressList->addObjects(readRows<PCPersons, PELMMyFaxGroupRecord>(
+                handle.get(), PCPersons(handle.get()), PELMData_GetCount_MyFaxGroup, PELMData_GetAt_MyFaxGroup,
+                kPCMessages, complete));
         // A load that ended at an invalid entry leaves the copy as it was, so that a search
         // never offers rows that the load did not vouch for.
         copy = complete;
@@ -277,9 +314,9 @@ void AddressBookController::initDeviceAddressTab() {
         outcome = password ? PelmDevice_ReadData(nullptr, handle.get(), PELM_DEVICE_READ_ADDRESS_BOOK, password->c_str())
                            : PELM_ERR_PASSWORD;
         if (outcome == PELM_OK)
-            deviceAddressList->addObjects(readRows<PELMFaxRecord, PELMFaxGroupRecord>(
-                handle.get(), PELMData_GetCount_Fax, PELMData_GetAt_Fax, PELMData_GetCount_FaxGroup,
-                PELMData_GetAt_FaxGroup, kDeviceMessages, complete));
+            deviceAddressList->addObjects(readRows<DevicePersons, PELMFaxGroupRecord>(
+                handle.get(), DevicePersons(handle.get()), PELMData_GetCount_FaxGroup, PELMData_GetAt_FaxGroup,
+                kDeviceMessages, complete));
     });
     if (outcome == PELM_OK && complete) {
         originalDeviceAddressList = deviceAddressList->arrangedObjects();
@@ -371,7 +408,8 @@ bool AddressBookController::existAddressInDestination(const Value &row) const {
     // The content, not the shown rows: inside a batch of adds it already holds the earlier
     // adds of the same call, which make a later repeat a duplicate.
     for (const auto &entry : addressArrayController->content())
-        if (DialogSupport::isSameRecipient(entry, candidate->name(), candidate->phoneNumber())) return true;
+        if (DialogSupport::isSameRecipient(entry, std::string(candidate->name()), std::string(candidate->phoneNumber())))
+            return true;
     return false;
 }
 
@@ -381,8 +419,8 @@ void AddressBookController::addDestinationAddress(const Value &row) {
     const AddressBookRow *source = addressBookRowOf(row);
     if (!source || !addressArrayController) return;
     auto record = std::make_shared<AddressInformation>();
-    record->setName(source->name());
-    record->setPhoneNumber(source->phoneNumber());
+    record->setName(std::string(source->name()));
+    record->setPhoneNumber(std::string(source->phoneNumber()));
     addressArrayController->addObject(Value(record));
 }
 

@@ -1,5 +1,10 @@
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <stdexcept>
+
 #include "pelmora/Pelmora.h"
 #include "platform/text/CaseFolding.h"
 
@@ -7,58 +12,149 @@ namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
 using vdz::ui::Value;
 
-AddressBookRow::AddressBookRow(Kind kind, std::optional<uint16_t> id, std::string name, std::string phoneNumber,
-                               std::optional<std::string_view> company, std::optional<std::string_view> note,
-                               std::vector<uint16_t> memberIds)
-    : kind_(kind),
-      hasCompany_(company.has_value()),
-      hasNote_(note.has_value()),
-      id_(id),
-      name_(std::move(name)),
-      phoneNumber_(std::move(phoneNumber)),
-      memberIds_(std::move(memberIds)) {
-    companyLength_ = static_cast<uint32_t>(company ? company->size() : 0);
-    noteLength_ = static_cast<uint32_t>(note ? note->size() : 0);
-    // Folded ASCII keeps its length; other texts may need more, once.
-    texts_.reserve(companyLength_ + noteLength_ + name_.size() + phoneNumber_.size());
-    if (company) texts_ += *company;
-    if (note) texts_ += *note;
-    vdz::text::appendFoldedCase(texts_, name_);
-    foldedNameLength_ = static_cast<uint32_t>(texts_.size() - companyLength_ - noteLength_);
-    vdz::text::appendFoldedCase(texts_, phoneNumber_);
+// The blocks of one batch's rows. Each row's control block and the row itself are one piece
+// of a block, and each piece holds the blocks, as the batch does while it makes rows; the
+// last to let go frees them. Texts lie in the blocks too and go with them.
+class RowBlocks {
+public:
+    void *take(size_t bytes, size_t align) {
+        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(std::max_align_t));
+        auto at = (reinterpret_cast<uintptr_t>(at_) + align - 1) & ~(uintptr_t{align} - 1);
+        if (!at_ || at + bytes > reinterpret_cast<uintptr_t>(end_)) {
+            size_t size = std::max(kBlockSize, bytes);
+            chunks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+            at_ = chunks_.back().get();
+            end_ = at_ + size;
+            at = reinterpret_cast<uintptr_t>(at_);
+        }
+        at_ = reinterpret_cast<char *>(at + bytes);
+        return reinterpret_cast<void *>(at);
+    }
+    void hold() { holders_.fetch_add(1, std::memory_order_relaxed); }
+    void release() {
+        if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+private:
+    static constexpr size_t kBlockSize = size_t{256} << 10;
+    std::atomic<size_t> holders_{1};  // the batch that made them
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char *at_ = nullptr, *end_ = nullptr;
+};
+
+namespace {
+
+template <class T>
+struct BlockAllocator {
+    using value_type = T;
+    RowBlocks *blocks;
+    explicit BlockAllocator(RowBlocks *b) : blocks(b) {}
+    template <class U>
+    BlockAllocator(const BlockAllocator<U> &other) : blocks(other.blocks) {}
+    T *allocate(size_t n) {
+        void *at = blocks->take(n * sizeof(T), alignof(T));
+        blocks->hold();
+        return static_cast<T *>(at);
+    }
+    void deallocate(T *, size_t) { blocks->release(); }
+    friend bool operator==(const BlockAllocator &a, const BlockAllocator &b) { return a.blocks == b.blocks; }
+};
+
+// A row with its texts in one block: the batch's when there is one, else the row's own.
+std::shared_ptr<AddressBookRow> makeRow(AddressBookRow::Kind kind, std::optional<uint16_t> id, std::string_view name,
+                                        std::string_view phoneNumber, std::optional<std::string_view> company,
+                                        std::optional<std::string_view> note, std::vector<uint16_t> memberIds,
+                                        std::string &folded, RowBlocks *blocks) {
+    folded.clear();
+    vdz::text::appendFoldedCase(folded, name);
+    const size_t foldedName = folded.size();
+    vdz::text::appendFoldedCase(folded, phoneNumber);
+    const std::string_view parts[] = {name, phoneNumber, company.value_or(std::string_view()),
+                                      note.value_or(std::string_view()), std::string_view(folded)};
+    size_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    if (total > UINT32_MAX) throw std::length_error("the texts of an address book row are too long");
+    std::unique_ptr<char[]> own;
+    char *block = blocks ? static_cast<char *>(blocks->take(total, 1)) : (own = std::make_unique<char[]>(total)).get();
+    char *at = block;
+    for (std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
+    auto length = [](size_t n) { return static_cast<uint32_t>(n); };
+    AddressBookRow::Texts texts{block,
+                                length(name.size()),
+                                length(phoneNumber.size()),
+                                length(parts[2].size()),
+                                length(parts[3].size()),
+                                length(foldedName),
+                                length(folded.size() - foldedName)};
+    if (blocks)
+        return std::allocate_shared<AddressBookRow>(BlockAllocator<AddressBookRow>(blocks), kind, id,
+                                                    company.has_value(), note.has_value(), texts, nullptr,
+                                                    std::move(memberIds));
+    return std::make_shared<AddressBookRow>(kind, id, company.has_value(), note.has_value(), texts, std::move(own),
+                                            std::move(memberIds));
 }
+
+}  // namespace
+
+AddressBookRow::AddressBookRow(Kind kind, std::optional<uint16_t> id, bool hasCompany, bool hasNote, Texts texts,
+                               std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds)
+    : kind_(kind),
+      hasCompany_(hasCompany),
+      hasNote_(hasNote),
+      id_(id),
+      texts_(texts),
+      ownTexts_(std::move(ownTexts)),
+      memberIds_(std::move(memberIds)) {}
+
+AddressBookRow::~AddressBookRow() = default;
 
 std::optional<std::string_view> AddressBookRow::company() const {
     if (!hasCompany_) return std::nullopt;
-    return std::string_view(texts_).substr(0, companyLength_);
+    return text(size_t{texts_.name} + texts_.phoneNumber, texts_.company);
 }
 
 std::optional<std::string_view> AddressBookRow::note() const {
     if (!hasNote_) return std::nullopt;
-    return std::string_view(texts_).substr(companyLength_, noteLength_);
+    return text(size_t{texts_.name} + texts_.phoneNumber + texts_.company, texts_.note);
 }
 
 std::string_view AddressBookRow::foldedName() const {
-    return std::string_view(texts_).substr(companyLength_ + noteLength_, foldedNameLength_);
+    return text(size_t{texts_.name} + texts_.phoneNumber + texts_.company + texts_.note, texts_.foldedName);
 }
 
-AddressBookRow::~AddressBookRow() = default;
+AddressBookRow::Batch::Batch() : blocks_(new RowBlocks) {}
 
-std::shared_ptr<AddressBookRow> AddressBookRow::person(std::optional<uint16_t> id, std::string name,
-                                                       std::string phoneNumber, std::optional<std::string_view> company,
+AddressBookRow::Batch::~Batch() { blocks_->release(); }
+
+std::shared_ptr<AddressBookRow> AddressBookRow::Batch::person(std::optional<uint16_t> id, std::string_view name,
+                                                              std::string_view phoneNumber,
+                                                              std::optional<std::string_view> company,
+                                                              std::optional<std::string_view> note) {
+    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded_, blocks_);
+}
+
+std::shared_ptr<AddressBookRow> AddressBookRow::Batch::group(std::string_view name, std::vector<uint16_t> memberIds) {
+    return makeRow(Kind::Group, std::nullopt, name, PELM_GROUP_FAX_NUMBER, std::nullopt, std::nullopt,
+                   std::move(memberIds), folded_, blocks_);
+}
+
+std::shared_ptr<AddressBookRow> AddressBookRow::person(std::optional<uint16_t> id, std::string_view name,
+                                                       std::string_view phoneNumber,
+                                                       std::optional<std::string_view> company,
                                                        std::optional<std::string_view> note) {
-    return std::make_shared<AddressBookRow>(Kind::Person, id, std::move(name), std::move(phoneNumber), company, note,
-                                            std::vector<uint16_t>{});
+    std::string folded;
+    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded, nullptr);
 }
 
-std::shared_ptr<AddressBookRow> AddressBookRow::group(std::string name, std::vector<uint16_t> memberIds) {
-    return std::make_shared<AddressBookRow>(Kind::Group, std::nullopt, std::move(name), PELM_GROUP_FAX_NUMBER,
-                                            std::nullopt, std::nullopt, std::move(memberIds));
+std::shared_ptr<AddressBookRow> AddressBookRow::group(std::string_view name, std::vector<uint16_t> memberIds) {
+    std::string folded;
+    return makeRow(Kind::Group, std::nullopt, name, PELM_GROUP_FAX_NUMBER, std::nullopt, std::nullopt,
+                   std::move(memberIds), folded, nullptr);
 }
 
 Value AddressBookRow::valueForKey(const std::string &key) const {
-    if (key == "name") return Value(name_);
-    if (key == "phoneNumber") return Value(phoneNumber_);
+    if (key == "name") return Value(name());
+    if (key == "phoneNumber") return Value(phoneNumber());
     if (key == "Id") return id_ ? Value(static_cast<int64_t>(*id_)) : Value();
     if (key == "company") return company() ? Value(*company()) : Value();
     if (key == "note") return note() ? Value(*note()) : Value();
@@ -82,10 +178,12 @@ bool AddressBookRow::hasKey(std::string_view key) const {
 }
 
 std::optional<std::string_view> AddressBookRow::sortTextForKey(std::string_view key, bool caseInsensitive) const {
-    if (key == "name") return caseInsensitive ? foldedName() : std::string_view(name_);
-    if (key == "phoneNumber")
-        return caseInsensitive ? std::string_view(texts_).substr(companyLength_ + noteLength_ + foldedNameLength_)
-                               : std::string_view(phoneNumber_);
+    if (key == "name") return caseInsensitive ? foldedName() : name();
+    if (key == "phoneNumber") {
+        if (!caseInsensitive) return phoneNumber();
+        return text(size_t{texts_.name} + texts_.phoneNumber + texts_.company + texts_.note + texts_.foldedName,
+                    texts_.foldedPhoneNumber);
+    }
     return std::nullopt;
 }
 

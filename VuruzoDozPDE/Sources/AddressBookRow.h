@@ -16,27 +16,55 @@
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
+class RowBlocks;
+
 class AddressBookRow : public vdz::ui::Object, public vdz::ui::SortKeySource {
 public:
     enum class Kind { Person, Group };
 
+    // The rows of one load, made together: they and their texts lie in a few large blocks
+    // that the rows own together and that go with the last of them. A load makes and a
+    // reload frees tens of thousands of rows; one allocation apiece, and as many more for
+    // their texts, would cost more than making them.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+        std::shared_ptr<AddressBookRow> person(std::optional<uint16_t> id, std::string_view name,
+                                               std::string_view phoneNumber,
+                                               std::optional<std::string_view> company = std::nullopt,
+                                               std::optional<std::string_view> note = std::nullopt);
+        std::shared_ptr<AddressBookRow> group(std::string_view name, std::vector<uint16_t> memberIds);
+
+    private:
+        RowBlocks *blocks_;
+        std::string folded_;  // reused for every row's folded texts
+    };
+
     // A person of the PC book has a company and a note ("" when the entry has none); one of
     // the device book has neither. A member row of the group panel has no id either.
-    static std::shared_ptr<AddressBookRow> person(std::optional<uint16_t> id, std::string name, std::string phoneNumber,
+    static std::shared_ptr<AddressBookRow> person(std::optional<uint16_t> id, std::string_view name,
+                                                  std::string_view phoneNumber,
                                                   std::optional<std::string_view> company = std::nullopt,
                                                   std::optional<std::string_view> note = std::nullopt);
-    static std::shared_ptr<AddressBookRow> group(std::string name, std::vector<uint16_t> memberIds);
+    static std::shared_ptr<AddressBookRow> group(std::string_view name, std::vector<uint16_t> memberIds);
 
-    AddressBookRow(Kind kind, std::optional<uint16_t> id, std::string name, std::string phoneNumber,
-                   std::optional<std::string_view> company, std::optional<std::string_view> note,
-                   std::vector<uint16_t> memberIds);
+    // The texts of a row, laid out by make(); only for the factories.
+    struct Texts {
+        const char *block;
+        uint32_t name, phoneNumber, company, note, foldedName, foldedPhoneNumber;  // lengths, in this order
+    };
+    AddressBookRow(Kind kind, std::optional<uint16_t> id, bool hasCompany, bool hasNote, Texts texts,
+                   std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds);
     ~AddressBookRow() override;
 
     Kind kind() const { return kind_; }
     bool isGroup() const { return kind_ == Kind::Group; }
     const std::optional<uint16_t> &id() const { return id_; }
-    const std::string &name() const { return name_; }
-    const std::string &phoneNumber() const { return phoneNumber_; }
+    std::string_view name() const { return text(0, texts_.name); }
+    std::string_view phoneNumber() const { return text(texts_.name, texts_.phoneNumber); }
     std::optional<std::string_view> company() const;
     std::optional<std::string_view> note() const;
     const std::vector<uint16_t> &memberIds() const { return memberIds_; }
@@ -48,15 +76,15 @@ public:
     std::optional<std::string_view> sortTextForKey(std::string_view key, bool caseInsensitive) const override;
 
 private:
+    std::string_view text(size_t at, uint32_t length) const { return std::string_view(texts_.block + at, length); }
+
     Kind kind_;
     bool hasCompany_, hasNote_;
     std::optional<uint16_t> id_;
-    std::string name_, phoneNumber_;
-    // The company, the note, the folded name and the folded number, one after the other in one
-    // block: a load makes and a reload frees tens of thousands of rows, and a text apiece
-    // would be as many allocations more.
-    std::string texts_;
-    uint32_t companyLength_ = 0, noteLength_ = 0, foldedNameLength_ = 0;
+    // The name, the number, the company, the note, the folded name and the folded number, one
+    // after the other in one block: the row's own, or its batch's.
+    Texts texts_;
+    std::unique_ptr<char[]> ownTexts_;
     std::vector<uint16_t> memberIds_;
 };
 

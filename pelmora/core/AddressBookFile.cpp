@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -119,6 +120,13 @@ public:
     int type(int col) const { return sqlite3_column_type(stmt_, col); }
     std::string_view view(int col) const {
         auto p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
+    }
+    // The text of a column without the copy SQLite makes to end it with a NUL byte: in a file
+    // kept in UTF-8 a text's stored bytes are its UTF-8 already, and a blob gives the same
+    // bytes as text would. Only for UTF-8 files (see isUtf8()).
+    std::string_view storedText(int col) const {
+        auto p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
         return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
     }
     std::string text(int col) const {
@@ -341,19 +349,24 @@ Status AddressBookFile::create(const std::string &path) {
 Status AddressBookFile::read(ReadSink &sink) {
     Transaction tx(db_, false);
     if (!tx.begun()) return tx.beginFailure();
+    bool utf8 = false;
     {
-        Statement count(db_, "SELECT (SELECT count(*) FROM persons), (SELECT count(*) FROM fax_groups)");
+        // The highest ids bound the counts from above (ids are unique and positive) and cost
+        // a step down each tree, where counting would read a whole index.
+        Statement count(db_, "SELECT (SELECT max(id) FROM persons), (SELECT max(id) FROM fax_groups), "
+                             "(SELECT encoding FROM pragma_encoding)");
         if (!count.step()) return count.failure();
-        sink.expect(static_cast<size_t>(std::max<int64_t>(0, count.integer(0))),
-                    static_cast<size_t>(std::max<int64_t>(0, count.integer(1))));
+        auto bound = [](int64_t highest) { return static_cast<size_t>(std::clamp<int64_t>(highest, 0, UINT16_MAX)); };
+        sink.expect(bound(count.integer(0)), bound(count.integer(1)));
+        utf8 = count.view(2) == "UTF-8";
     }
     {
         Statement persons(db_, "SELECT id, name, fax, company, note, written FROM persons ORDER BY id");
+        auto text = [&](int col) { return utf8 ? persons.storedText(col) : persons.view(col); };
         while (persons.step()) {
             int64_t id = persons.integer(0);
             if (!validId(id)) return damaged("an entry id out of range");
-            PersonRow row{static_cast<uint16_t>(id), persons.view(1), persons.view(2), persons.view(3), persons.view(4),
-                          persons.integer(5)};
+            PersonRow row{static_cast<uint16_t>(id), text(1), text(2), text(3), text(4), persons.integer(5)};
             if (Status s = sink.person(row); !s.ok()) return s;
         }
         if (persons.failed()) return persons.failure();

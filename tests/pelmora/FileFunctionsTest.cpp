@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -549,6 +550,159 @@ TEST_F(FileFunctionsTest, EditingAPersonOrGroupKeepsIdsAndMembershipsAndRefusesC
     EXPECT_EQ(book.groups[0].members, (std::vector<uint16_t>{ids[2], ids[0]}));
     EXPECT_EQ(book.groups[1].name, "Other");
     EXPECT_TRUE(book.groups[1].members.empty());
+}
+
+// A person's texts as the handle gives them out in UTF-8 are exactly those its record carries
+// in UTF-16, as a reader of the record takes them (the text of a field that reads, else
+// nothing), for whatever a file's row holds: texts and blobs, empty texts, texts that fill
+// their field, characters of every length, and a file kept in UTF-16. A row the record could
+// not carry fails the read, for both alike.
+struct StoredTexts {
+    const char *what;
+    std::string name, fax, company, note;
+    bool readable = true;
+};
+
+void PrintTo(const StoredTexts &c, std::ostream *os) { *os << c.what; }
+
+std::string repeat(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+// An SQL literal of exactly these bytes, as text or as a blob.
+std::string literal(const std::string &bytes, bool blob) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char c : bytes) out += {hex[c >> 4], hex[c & 15]};
+    out += "'";
+    return blob ? out : "CAST(" + out + " AS TEXT)";
+}
+
+const StoredTexts kStoredTexts[] = {
+    {"ascii", "Ann Example", "+49 30 1234567", "Example Ltd", "Call first"},
+    {"no_company_or_note", "Ann", "1", "", ""},
+    {"no_name", "", "1", "c", "n"},
+    {"no_number", "Ann", "", "c", "n"},
+    {"fields_filled_exactly", std::string(32, 'N'), std::string(50, '9'), std::string(64, 'C'), std::string(254, 'O')},
+    {"two_and_three_bytes_filling_fields", repeat("\xC3\xA9", 32), repeat("\xE2\x82\xAC", 50), repeat("\xE6\x97\xA5", 64),
+     repeat("\xC3\x9F", 254)},
+    {"four_bytes_filling_the_name", repeat("\xF0\x9F\x98\x80", 16), "1", repeat("\xF0\x90\x8D\x88", 32), "n"},
+    {"four_bytes_one_unit_too_many", std::string(31, 'N') + "\xF0\x9F\x98\x80", "1", "", "", false},
+    {"number_one_too_long", "Ann", std::string(51, '9'), "", "", false},
+    {"note_one_too_long", "Ann", "1", "", std::string(255, 'O'), false},
+    {"embedded_nul", std::string("An\0n", 4), "1", "", "", false},
+    {"nul_only_in_the_note", "Ann", "1", "", std::string("\0", 1), false},
+    {"invalid_utf8", "An\xC3\x28", "1", "", "", false},
+    {"utf8_surrogate", "An\xED\xA0\x80", "1", "", "", false},
+    {"overlong_utf8", "An\xC0\xAF", "1", "", "", false},
+};
+
+class StoredTextsTest : public FileFunctionsTest, public ::testing::WithParamInterface<StoredTexts> {};
+
+TEST_P(StoredTextsTest, TheHandsTextsAreThoseOfTheRecord) {
+    const StoredTexts &c = GetParam();
+    const std::string good = makeBook("good.pab", AddressBook{{person("Zed", "9")}, {}});
+    // As bytes (text or blob) into a UTF-8 file; as quoted text, which SQLite turns into the
+    // file's UTF-16, into the other.
+    const auto rowSql = [&](std::function<std::string(const std::string &)> value) {
+        return "PRAGMA ignore_check_constraints = ON; INSERT INTO persons (id, name, fax, company, note, written) VALUES "
+               "(7, " + value(c.name) + ", " + value(c.fax) + ", " + value(c.company) + ", " + value(c.note) +
+               ", 1700000000);";
+    };
+    const auto quoted = [](const std::string &text) {
+        std::string out = "'";
+        for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
+        return out + "'";
+    };
+    // The same rows in a file kept in UTF-16, made from the schema of a book the library made.
+    const std::string utf16 = (scratch() / "utf16.pab").string();
+    {
+        std::string schema = "PRAGMA encoding = 'UTF-16le'; PRAGMA page_size = 4096;";
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(good.c_str(), &db), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &st, nullptr), SQLITE_OK);
+        while (sqlite3_step(st) == SQLITE_ROW) schema += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + ";";
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        schema += "PRAGMA application_id = 1346718797; PRAGMA user_version = 1;"
+                  "INSERT INTO persons (id, name, fax) VALUES (1, 'Zed', '9');";
+        sql(utf16, schema.c_str());
+    }
+    struct Variant {
+        const char *what;
+        std::string path;
+        bool blob;
+    };
+    std::vector<Variant> variants;
+    for (bool blob : {false, true}) {
+        std::string path = (scratch() / (std::string(blob ? "blob" : "text") + ".pab")).string();
+        std::filesystem::copy_file(good, path);
+        sql(path, rowSql([blob](const std::string &text) { return literal(text, blob); }).c_str());
+        variants.push_back({blob ? "UTF-8 file, blobs" : "UTF-8 file, texts", path, blob});
+    }
+    // Only a text the file can carry reaches a UTF-16 file.
+    if (c.readable) {
+        sql(utf16, rowSql(quoted).c_str());
+        variants.push_back({"UTF-16 file, texts", utf16, false});
+    }
+
+    for (const Variant &v : variants) {
+        SCOPED_TRACE(v.what);
+        auto h = makeHandle();
+        const int32_t rc = PelmGADFile_Read(v.path.c_str(), h.get(), 0);
+        if (!c.readable) {
+            EXPECT_EQ(rc, PELM_ERR_NOT_ADDRESS_BOOK);
+            continue;
+        }
+        ASSERT_EQ(rc, PELM_OK);
+        ASSERT_EQ(PELMData_GetCount_MyFax(h.get()), 2);
+        for (int32_t i = 0; i < 2; ++i) {
+            PELMMyFaxRecord record;
+            ASSERT_EQ(PELMData_GetAt_MyFax(h.get(), i, &record), PELM_OK);
+            PELMMyFaxTexts texts;
+            ASSERT_EQ(PELMData_GetTexts_MyFax(h.get(), i, &texts), PELM_OK);
+            auto fromRecord = [](const uint8_t *field, size_t size) {
+                std::string text;
+                return getField(field, size, text) == PELM_OK ? text : std::string();
+            };
+            auto given = [](const char *text, size_t length) { return length ? std::string(text, length) : std::string(); };
+            EXPECT_EQ(given(texts.name, texts.nameLength), fromRecord(record.name, sizeof record.name));
+            EXPECT_EQ(given(texts.faxNumber, texts.faxNumberLength), fromRecord(record.faxNumber, sizeof record.faxNumber));
+            EXPECT_EQ(given(texts.company, texts.companyLength), fromRecord(record.company, sizeof record.company));
+            EXPECT_EQ(given(texts.note, texts.noteLength), fromRecord(record.note, sizeof record.note));
+            EXPECT_EQ(texts.entryId, getU16(record.entryId));
+            EXPECT_EQ(texts.timeWritten, getI64(record.timeWritten));
+            if (texts.entryId == 7) {
+                EXPECT_EQ(given(texts.name, texts.nameLength), c.name);
+                EXPECT_EQ(given(texts.faxNumber, texts.faxNumberLength), c.fax);
+                EXPECT_EQ(given(texts.company, texts.companyLength), c.company);
+                EXPECT_EQ(given(texts.note, texts.noteLength), c.note);
+                EXPECT_EQ(texts.timeWritten, 1700000000);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StoredTextsTest, ::testing::ValuesIn(kStoredTexts),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+TEST_F(FileFunctionsTest, TextsOutsideTheHandleAreRefusedAndLeaveTheBufferAlone) {
+    const std::string path = makeBook("one.pab", AddressBook{{person("Ann", "1")}, {}});
+    auto h = makeHandle();
+    PELMMyFaxTexts texts{};
+    texts.entryId = 42;
+    EXPECT_EQ(PELMData_GetTexts_MyFax(h.get(), 0, &texts), PELM_ERR_INVALID_ARGUMENT) << "nothing read yet";
+    ASSERT_EQ(PelmGADFile_Read(path.c_str(), h.get(), 0), PELM_OK);
+    EXPECT_EQ(PELMData_GetTexts_MyFax(nullptr, 0, &texts), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_GetTexts_MyFax(h.get(), 0, nullptr), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_GetTexts_MyFax(h.get(), -1, &texts), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(PELMData_GetTexts_MyFax(h.get(), 1, &texts), PELM_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(texts.entryId, 42);
+    ASSERT_EQ(PELMData_GetTexts_MyFax(h.get(), 0, &texts), PELM_OK);
+    EXPECT_EQ(std::string(texts.name, texts.nameLength), "Ann");
 }
 
 }  // namespace

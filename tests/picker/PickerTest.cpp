@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sqlite3.h>
+
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
@@ -109,6 +111,48 @@ TEST_F(PCPicker, OpeningReadsTheSelectedFileOnceAndShowsItsRowsNamesDescending) 
     // Closing discards the snapshot and the unfiltered copy.
     EXPECT_TRUE(picker()->oldAddresses.empty());
     EXPECT_TRUE(picker()->originalPCAddressList.empty());
+}
+
+// An entry without a name or a number (which a file the library did not write can hold) ends
+// the load where it stands: the rows before it are shown, one log line says what was wrong,
+// and the unfiltered copy is left as it was.
+TEST_F(PCPicker, AnEntryWithoutANameOrNumberEndsTheLoadThereWithItsLogLine) {
+    struct Case {
+        const char *what, *sql, *line;
+        Recipients shown;
+    };
+    const Case cases[] = {
+        {"the third person without a name", "UPDATE persons SET name = '' WHERE id = 3",
+         "initPCAdressBookTab: Individual - Invalid name", {{"Smith", "100"}, {"Lismore", "200"}}},
+        {"the second person without a number", "UPDATE persons SET fax = '' WHERE id = 2",
+         "initPCAdressBookTab: Individual - Invalid Phone Number", {{"Smith", "100"}}},
+        {"the first person's name a blob of nothing", "UPDATE persons SET name = X'' WHERE id = 1",
+         "initPCAdressBookTab: Individual - Invalid name", {}},
+        {"a group without a name", "UPDATE fax_groups SET name = ''",
+         "initPCAdressBookTab: Group - Invalid name",
+         {{"Smith", "100"}, {"Lismore", "200"}, {"Jones", "300"}, {"Bob", "500"}, {"anna", "400"}}},
+    };
+    const std::string path = (library.books() / "office.pab").string();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path);
+        book("office", office());
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string statements = std::string("PRAGMA ignore_check_constraints = ON; ") + c.sql;
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        transcript = std::make_unique<Transcript>(nullptr);
+        checks["open"] = [&] {
+            EXPECT_EQ(shown("pcAddressTableView"), c.shown);
+            EXPECT_TRUE(picker()->originalPCAddressList.empty());
+        };
+        runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+        std::vector<std::string> loadLines;
+        for (const auto &line : lines("log"))
+            if (line.starts_with("initPCAdressBookTab")) loadLines.push_back(line);
+        EXPECT_EQ(loadLines, std::vector<std::string>{c.line});
+    }
 }
 
 TEST_F(PCPicker, SearchKeepsTheRowsWhoseNameHoldsTheTextAnyCase) {

@@ -62,6 +62,34 @@ TEST(PdehostWindow, ReadmePrintInAWindowEqualsHeadless) {
                                                "04-faxSettingPanel-closing.png"}));
 }
 
+// A step that does not fit what is on screen ends both ways with the same one line, as the
+// window's player checks the control with the scripted driver's words.
+TEST(PdehostWindow, AStepThatDoesNotFitFailsAlikeHeadlessAndInAWindow) {
+    vdz::test::TempDir home;
+    struct Case {
+        const char *step, *says;
+    } cases[] = {
+        {R"({"click": "addAddressButton"})", "expected a button \"addAddressButton\" that is enabled (it is disabled)"},
+        {R"({"type": "nowhere", "text": "1"})", "the window on top has no control \"nowhere\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        fs::path script = home.write("script.json", std::string(R"({"steps": [{"print": true}, )") + c.step + "]}");
+        auto headless = vdz::test::run(printArgs({"--script", script.string()}), isolated(home, {{"DISPLAY", ""}}));
+        auto window = vdz::test::run(printArgs({"--gui", "--script", script.string()}), isolated(home, {{"QT_QPA_PLATFORM", "offscreen"}}));
+        EXPECT_EQ(headless.status, 2);
+        EXPECT_EQ(window.status, 2);
+        EXPECT_NE(headless.err.find(std::string("step 2 ") + "{"), std::string::npos) << headless.err;
+        EXPECT_NE(headless.err.find(c.says), std::string::npos) << headless.err;
+        EXPECT_NE(headless.err.find("showing window \"Fax Setting\""), std::string::npos) << headless.err;
+        auto lastLine = [](const std::string &err) {
+            auto at = err.rfind("pdehost: script:");
+            return at == std::string::npos ? std::string() : err.substr(at);
+        };
+        EXPECT_EQ(lastLine(window.err), lastLine(headless.err)) << window.err;
+    }
+}
+
 TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStopsAtOnce) {
     vdz::test::TempDir home;
     const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};

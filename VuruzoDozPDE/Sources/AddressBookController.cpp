@@ -146,20 +146,6 @@ Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCou
     return rows;
 }
 
-// The rows at `positions` of `rows`. Taking a reference to a row writes its count, which lies
-// with the row, in an order unrelated to where rows lie in memory; reading a few rows ahead
-// lets those reads overlap instead of waiting for each in turn.
-Value::List sharedRows(const Value::List &rows, const std::vector<uint32_t> &positions) {
-    constexpr size_t kAhead = 16;
-    Value::List out;
-    out.reserve(positions.size());
-    for (size_t j = 0; j < positions.size(); ++j) {
-        if (j + kAhead < positions.size()) __builtin_prefetch(rows[positions[j + kAhead]].objectPointer(), 1);
-        out.push_back(rows[positions[j]]);
-    }
-    return out;
-}
-
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
     return list ? list->selectedObjects() : Value::List{};
 }
@@ -218,8 +204,8 @@ void AddressBookController::showDeviceAlert(int32_t outcome) {
 void AddressBookController::createDialogWithTabSelection(int64_t tab) {
     if (!addressBookSettingPanel) return;
     oldAddresses = addressArrayController ? addressArrayController->arrangedObjects() : Value::List{};
-    originalPCAddressList.clear();
-    originalDeviceAddressList.clear();
+    originalPCAddressList = Value(Value::List{});
+    originalDeviceAddressList = Value(Value::List{});
     pcCopySource_ = {};
     deviceCopySource_ = {};
 
@@ -287,7 +273,7 @@ void AddressBookController::initPCAdressBookTab() {
         copy = complete;
     });
     if (copy) {
-        originalPCAddressList = pcAddressList->arrangedObjects();
+        originalPCAddressList = pcAddressList->arrangedObjectsValue();
         pcCopySource_ = {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}};
     }
     if (noFiles) DialogSupport::runAlert(bundle, "Address Book file is none", "", false);
@@ -319,7 +305,7 @@ void AddressBookController::initDeviceAddressTab() {
                 kDeviceMessages, complete));
     });
     if (outcome == PELM_OK && complete) {
-        originalDeviceAddressList = deviceAddressList->arrangedObjects();
+        originalDeviceAddressList = deviceAddressList->arrangedObjectsValue();
         deviceCopySource_ = {deviceAddressList->arrangedObjectsValue(), deviceAddressList->sortDescriptors(), {}, {}};
     }
     if (outcome != PELM_OK) showDeviceAlert(outcome);
@@ -498,8 +484,8 @@ void AddressBookController::closeGroupProperty(const std::shared_ptr<Object> &) 
 
 void AddressBookController::saveAddressSetting(const std::shared_ptr<Object> &) {
     oldAddresses.clear();
-    originalPCAddressList.clear();
-    originalDeviceAddressList.clear();
+    originalPCAddressList = Value(Value::List{});
+    originalDeviceAddressList = Value(Value::List{});
     pcCopySource_ = {};
     deviceCopySource_ = {};
     entryIds_ = {};
@@ -526,26 +512,31 @@ void AddressBookController::prepareSearchTexts(CopySource &source) {
     for (const auto &value : rows) {
         // A value that is no row has no name, and an empty text holds no search text.
         if (const AddressBookRow *row = addressBookRowOf(value)) source.foldedNames += row->foldedName();
-        source.nameEnds.push_back(source.foldedNames.size());
+        // A book's names fold to far less than 4 GB: 32 bits halve what a search reads here.
+        source.nameEnds.push_back(static_cast<uint32_t>(source.foldedNames.size()));
     }
 }
 
 void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,
-                                   const Value::List &original, CopySource &source) {
+                                   const Value &originalRows, CopySource &source) {
     if (!list) return;
     std::optional<std::string> text;
     if (auto field = std::dynamic_pointer_cast<TextField>(sender)) text = field->stringValue();
     // The copy is normally the arrangement a load left, row for row: then whatever the search
     // keeps is in sort order already, and the rows' prepared names can be searched. A copy
     // set otherwise is searched row by row and sorted as before.
-    const Value::List &arranged = source.arranged.listValue();
+    const Value::List &original = originalRows.listValue(), &arranged = source.arranged.listValue();
     bool inOrder = arranged.size() == original.size() && list->sortDescriptors() == source.sortDescriptors;
-    for (size_t i = 0; inOrder && i < original.size(); ++i) {
-        const Object *row = original[i].objectPointer();
-        inOrder = row ? row == arranged[i].objectPointer() : original[i] == arranged[i];
+    // A copy that shares the arrangement's list is that arrangement without a look at its rows.
+    if (inOrder && !originalRows.sharesListWith(source.arranged)) {
+        for (size_t i = 0; inOrder && i < original.size(); ++i) {
+            const Object *row = original[i].objectPointer();
+            inOrder = row ? row == arranged[i].objectPointer() : original[i] == arranged[i];
+        }
     }
     const bool everyRow = !text || text->empty();
     Value::List found;
+    Value foundInOrder;
     if (inOrder && !everyRow) {
         prepareSearchTexts(source);
         const std::string part = vdz::text::foldCase(*text);
@@ -558,7 +549,7 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
                 hits.push_back(static_cast<uint32_t>(i));
             begin = end;
         }
-        found = sharedRows(original, hits);
+        foundInOrder = source.arranged.valuesAt(hits);
     } else if (!inOrder && everyRow) {
         found = original;
     } else if (!inOrder) {
@@ -572,7 +563,7 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
     list->performBatchUpdates([&] {
         list->removeAllObjects();
         // Every row of a copy that is the arrangement shows that very arrangement again.
-        if (inOrder) list->setContentInArrangedOrder(everyRow ? source.arranged : Value(std::move(found)));
+        if (inOrder) list->setContentInArrangedOrder(everyRow ? source.arranged : foundInOrder);
         else list->addObjects(found);
     });
 }

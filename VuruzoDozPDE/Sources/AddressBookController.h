@@ -92,8 +92,10 @@ public:
     ppd_file_t *ppd = nullptr;  // borrowed
     std::optional<std::string> printerAddress;
     vdz::ui::Value::List oldAddresses;
-    vdz::ui::Value::List originalPCAddressList;
-    vdz::ui::Value::List originalDeviceAddressList;
+    // The unfiltered rows a search starts from, as a list value: after a load it shares the
+    // load's arrangement, which a search then recognises without looking at every row.
+    vdz::ui::Value originalPCAddressList{vdz::ui::Value::List{}};
+    vdz::ui::Value originalDeviceAddressList{vdz::ui::Value::List{}};
     std::optional<std::string> pcAddressSearchField;
     std::optional<std::string> deviceAddressSearchField;
     bool canAddPCAddressData = false;
@@ -113,7 +115,7 @@ private:
         vdz::ui::Value arranged;
         std::vector<vdz::ui::SortDescriptor> sortDescriptors;
         std::string foldedNames;
-        std::vector<size_t> nameEnds;  // where each row's name ends in foldedNames
+        std::vector<uint32_t> nameEnds;  // where each row's name ends in foldedNames
     };
     static void prepareSearchTexts(CopySource &source);
     // Where each entry id stands among the person rows of one arrangement, for resolving a
@@ -127,7 +129,7 @@ private:
 
     void showDeviceAlert(int32_t outcome);
     void search(const std::shared_ptr<vdz::ui::Object> &sender, const std::shared_ptr<vdz::ui::ArrayController> &list,
-                const vdz::ui::Value::List &original, CopySource &source);
+                const vdz::ui::Value &original, CopySource &source);
     void showProperty(const std::shared_ptr<vdz::ui::ArrayController> &list);
     void loadTab(int64_t tab);
     void closePanel(const std::shared_ptr<vdz::ui::Panel> &panel);

@@ -149,6 +149,24 @@ bool Value::sharesListWith(const Value &other) const {
            std::get<std::shared_ptr<const List>>(v_) == std::get<std::shared_ptr<const List>>(other.v_);
 }
 
+Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
+    if (!isList()) return Value(List{});
+    const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
+    auto part = std::make_unique<List>();
+    part->reserve(positions.size());
+    for (uint32_t at : positions) {
+        if (at >= whole->size()) continue;
+        const Value &value = (*whole)[at];
+        if (Object *object = value.objectPointer()) part->emplace_back(std::shared_ptr<Object>(whole, object));
+        else part->push_back(value);
+    }
+    // Its objects' counts are the whole list's, so reading ahead at the objects would not help
+    // dropping it.
+    Value out;
+    out.v_ = std::shared_ptr<const List>(std::move(part));
+    return out;
+}
+
 bool operator==(const Value &a, const Value &b) {
     if (a.isNumber() && b.isNumber()) {
         if ((a.isReal() || b.isReal())) return a.doubleValue() == b.doubleValue();

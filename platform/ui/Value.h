@@ -84,6 +84,12 @@ public:
     // Whether both values share one list (a copy of the same value): equal without looking at
     // the rows.
     bool sharesListWith(const Value &other) const;
+    // The values at `positions` of the list, in that order (positions past its end are left
+    // out), as a new list; an empty list for any other kind. The new list's objects are the
+    // same objects, held through this list, which holds them: keeping most rows of a long
+    // list (a search's) then counts its references in one place, instead of once beside each
+    // object, wherever in memory the objects lie.
+    Value valuesAt(const std::vector<uint32_t> &positions) const;
 
     // Numbers compare by value whatever their kind; objects by identity; lists element-wise.
     friend bool operator==(const Value &a, const Value &b);

@@ -31,7 +31,7 @@ TEST_F(DeviceTab, ThePasswordTypedInTheDialogReadsTheDevice) {
         EXPECT_EQ(picker()->password, std::optional<std::string>("1234"));
         EXPECT_EQ(shown("deviceAddressTableView"),
                   (Recipients{{"Pair", "Group"}, {"Cyd", "33"}, {"Ben", "22"}, {"Ada", "11"}}));
-        EXPECT_EQ(picker()->originalDeviceAddressList.size(), 4u);
+        EXPECT_EQ(picker()->originalDeviceAddressList.listValue().size(), 4u);
         // Device persons carry no company and no note.
         auto cyd = picker()->deviceAddressList->arrangedObjects().at(1).objectValue();
         for (const char *key : {"Id", "name", "phoneNumber"}) EXPECT_TRUE(cyd->hasKey(key)) << key;

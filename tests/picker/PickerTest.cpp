@@ -87,7 +87,7 @@ TEST_F(PCPicker, OpeningReadsTheSelectedFileOnceAndShowsItsRowsNamesDescending) 
     auto recipientsAtOpening = controller->addressArrayController->arrangedObjects();
     checks["open"] = [&] {
         EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows);
-        EXPECT_EQ(picker()->originalPCAddressList.size(), kOfficeRows.size());
+        EXPECT_EQ(picker()->originalPCAddressList.listValue().size(), kOfficeRows.size());
         EXPECT_EQ(picker()->oldAddresses, recipientsAtOpening);
         EXPECT_EQ(picker()->addressBookSettingPanel->title(), "Address Book");
         // Person rows carry their id, company and note ("" when empty); the group its member ids.
@@ -110,7 +110,7 @@ TEST_F(PCPicker, OpeningReadsTheSelectedFileOnceAndShowsItsRowsNamesDescending) 
     EXPECT_TRUE(lines("alert").empty());
     // Closing discards the snapshot and the unfiltered copy.
     EXPECT_TRUE(picker()->oldAddresses.empty());
-    EXPECT_TRUE(picker()->originalPCAddressList.empty());
+    EXPECT_TRUE(picker()->originalPCAddressList.listValue().empty());
 }
 
 // An entry without a name or a number (which a file the library did not write can hold) ends
@@ -145,7 +145,7 @@ TEST_F(PCPicker, AnEntryWithoutANameOrNumberEndsTheLoadThereWithItsLogLine) {
         transcript = std::make_unique<Transcript>(nullptr);
         checks["open"] = [&] {
             EXPECT_EQ(shown("pcAddressTableView"), c.shown);
-            EXPECT_TRUE(picker()->originalPCAddressList.empty());
+            EXPECT_TRUE(picker()->originalPCAddressList.listValue().empty());
         };
         runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
         std::vector<std::string> loadLines;
@@ -236,8 +236,9 @@ TEST_F(PCPicker, MembersHiddenByASearchAreLeftOutWithOneLogLine) {
 // searched, and its result shown in sort order.
 TEST_F(PCPicker, ASearchOverACopyInAnotherOrderIsShownSorted) {
     checks["reverse"] = [&] {
-        auto &copy = picker()->originalPCAddressList;
+        Value::List copy = picker()->originalPCAddressList.listValue();
         std::reverse(copy.begin(), copy.end());
+        picker()->originalPCAddressList = Value(std::move(copy));
     };
     checks["s"] = [&] {
         EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Smith", "100"}, {"Lismore", "200"}, {"Jones", "300"}}));
@@ -436,7 +437,7 @@ TEST_F(PCPicker, AFileThatCannotBeReadShowsNothingAndEmptiesTheCopy) {
     checks["break"] = [&] { std::ofstream(library.books() / "office.pab", std::ios::trunc) << "garbage"; };
     checks["empty"] = [&] {
         EXPECT_TRUE(shown("pcAddressTableView").empty());
-        EXPECT_TRUE(picker()->originalPCAddressList.empty());
+        EXPECT_TRUE(picker()->originalPCAddressList.listValue().empty());
     };
     runSteps(R"([{"probe": "break"}, {"click": "lookUpAddressBookButton"}, {"probe": "empty"},
                  {"click": "saveAddressButton"}, {"click": "stopButton"}])");

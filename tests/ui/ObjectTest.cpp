@@ -262,6 +262,30 @@ TEST_F(ObjectTest, ListValuesAreSharedByCopiesAndCompareByElements) {
     EXPECT_FALSE(Value("a").sharesListWith(Value("a")));
 }
 
+// Some values of a list, as a search keeps them: the same objects in the order asked for,
+// other values as they are, positions past the end left out; and the objects live as long as
+// the new list does, after the list they were taken from is gone.
+TEST_F(ObjectTest, ValuesAtAListsPositionsAreItsObjectsAndOutliveIt) {
+    std::weak_ptr<Object> watched;
+    Value part;
+    {
+        auto ann = std::make_shared<Dictionary>(), bea = std::make_shared<Dictionary>();
+        ann->setObject_forKey(Value("Ann"), "name");
+        watched = ann;
+        Value whole(Value::List{Value(ann), Value("text"), Value(bea), Value(7)});
+        part = whole.valuesAt({2, 0, 9, 1, 0});
+        EXPECT_EQ(part, Value(Value::List{Value(bea), Value(ann), Value("text"), Value(ann)}));
+        EXPECT_EQ(part.listValue()[1].objectPointer(), ann.get());
+        EXPECT_TRUE(whole.valuesAt({}).listValue().empty());
+    }
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(part.listValue()[1].objectValue()->valueForKey("name"), Value("Ann"));
+    EXPECT_TRUE(Value("a").valuesAt({0}).isList());
+    EXPECT_TRUE(Value("a").valuesAt({0}).listValue().empty());
+    part = Value();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(ObjectTest, BindingsCarryValuesBothWaysAndNegate) {
     auto c = std::make_shared<TestController>();
     auto field = std::make_shared<TextField>();

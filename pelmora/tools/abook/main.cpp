@@ -1,4 +1,5 @@
 // pelmora-abook: keeps the address books of the computer and sets up the fax device.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -228,6 +229,8 @@ int cmdImport(const Arguments &args) {
     std::string text = readInput(source);
     exchange::ImportReading reading;
     require(exchange::readImport(text, format, options, reading), oneLine(source));
+    // The entries hold copies of what they need: the file's memory goes to the writing.
+    std::string().swap(text);
     const auto now = static_cast<int64_t>(std::time(nullptr));
     for (auto &e : reading.entries) e.person.written = now;
 
@@ -316,6 +319,11 @@ int run(char **argv, const std::vector<std::string> &all) {
 }  // namespace pelmora::abook
 
 int main(int argc, char **argv) {
+    // A run is short and a large import takes some 40 MB. Memory that malloc hands back to the
+    // system on the way (a large block of its own, the top of the heap) costs a page fault for
+    // each 4 KiB when it is needed again; kept, the file's text becomes room for the book's pages.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return pelmora::abook::runTool(argc, argv,
                                    [argv](const std::vector<std::string> &all) { return pelmora::abook::run(argv, all); });
 }

@@ -34,12 +34,16 @@ private:
         size_t hash;
         uint16_t id;
     };
+    // A slot holds the entry's index plus one in its low half and the high half of the entry's
+    // hash, so that a probe passes other addresses without reading their entries.
+    static constexpr uint64_t kTagBits = 0xFFFFFFFF00000000ULL;
+    static uint64_t slotFor(size_t hash, size_t index);
     static size_t hashOf(std::string_view name, std::string_view fax);
     // The slot that holds the address, or the empty one where it would go.
     size_t slotOf(std::string_view name, std::string_view fax, size_t hash) const;
     void grow();
 
-    std::vector<uint32_t> slots_;  // 0 empty, else the index in entries_ plus one
+    std::vector<uint64_t> slots_;  // 0 empty, else see slotFor()
     std::vector<Entry> entries_;
     std::deque<std::string> kept_;  // a deque never moves what it holds
 };

@@ -539,19 +539,31 @@ private:
 
 // Writes the persons of an import many rows to one statement, which costs SQLite far less
 // than a statement per row, and group members after the persons they name.
+//
+// A full statement leaves the ids out where they are the ones SQLite gives by itself (one above
+// the highest, as the ids of an import are while there is room above): SQLite then appends each
+// row to the table without first looking whether its id is taken. Whether it gave exactly those
+// ids is checked after each such statement.
 class ImportWriter {
 public:
     explicit ImportWriter(sqlite3 *db)
-        : rowsPerStatement_(rowsPerStatement(db)), one_(db, rowsSql(1).c_str()),
-          many_(db, rowsSql(rowsPerStatement_).c_str()),
-          member_(db, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)") {}
+        : db_(db), rowsPerStatement_(rowsPerStatement(db)), one_(db, rowsSql(1, true).c_str()),
+          many_(db, rowsSql(rowsPerStatement_, false).c_str()),
+          member_(db, "INSERT INTO fax_group_members (group_id, position, person_id) VALUES (?1, ?2, ?3)") {
+        Statement highest(db, "SELECT coalesce(max(id), 0) FROM persons");
+        if (highest.step()) appendAt_ = highest.integer(0) + 1;
+        else highestFailure_ = highest.failure();
+    }
 
     Status prepared() const {
+        if (!highestFailure_.ok()) return highestFailure_;
         for (const Statement *s : {&one_, &many_, &member_})
             if (!s->prepared()) return s->failure();
         return Status::success();
     }
     Status person(uint16_t id, const Person &p) {
+        if (!persons_.empty() && id != persons_.back().id + 1)
+            if (Status s = flush(); !s.ok()) return s;
         persons_.push_back({id, &p});
         return persons_.size() == rowsPerStatement_ ? flush() : Status::success();
     }
@@ -560,14 +572,17 @@ public:
         return Status::success();
     }
     // Everything held back; members only after every person, whom the file's foreign key
-    // wants there first.
+    // wants there first. The persons held back have ids one after the other.
     Status flush() {
-        if (persons_.size() == rowsPerStatement_) {
-            if (!bindRows(many_, persons_.data(), persons_.size()).run()) return many_.failure();
+        if (persons_.size() == rowsPerStatement_ && persons_.front().id == appendAt_) {
+            if (!bindRows(many_, persons_.data(), persons_.size(), false).run()) return many_.failure();
+            if (sqlite3_last_insert_rowid(db_) != persons_.back().id)
+                return Status::failure(PELM_ERR_FILE, "the file gave the imported entries other ids than expected");
         } else {
             for (const Pending &row : persons_)
-                if (!bindRows(one_, &row, 1).run()) return one_.failure();
+                if (!bindRows(one_, &row, 1, true).run()) return one_.failure();
         }
+        if (!persons_.empty()) appendAt_ = std::max<int64_t>(appendAt_, persons_.back().id + 1);
         persons_.clear();
         for (const PendingMember &m : members_) {
             member_.bind(1, m.group).bind(2, m.position).bind(3, m.person);
@@ -597,23 +612,29 @@ private:
     // OR ROLLBACK: a row that breaks a rule ends the whole import, which fails then anyway, so
     // SQLite keeps no journal of each statement's own changes: with ABORT it would copy every
     // page a statement of many rows touches into a temporary file, some 27 MB for 60,000 rows.
-    static std::string rowsSql(size_t rows) {
-        std::string sql = "INSERT OR ROLLBACK INTO persons (id, name, fax, company, note, written) VALUES ";
-        for (size_t i = 0; i < rows; ++i) sql += i ? ", (?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?)";
+    static std::string rowsSql(size_t rows, bool ids) {
+        std::string sql = ids ? "INSERT OR ROLLBACK INTO persons (id, name, fax, company, note, written) VALUES "
+                              : "INSERT OR ROLLBACK INTO persons (name, fax, company, note, written) VALUES ";
+        const char *row = ids ? "(?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?)";
+        for (size_t i = 0; i < rows; ++i) (sql += i ? ", " : "") += row;
         return sql;
     }
-    static Statement &bindRows(Statement &s, const Pending *rows, size_t count) {
+    static Statement &bindRows(Statement &s, const Pending *rows, size_t count, bool ids) {
+        const int columns = ids ? 6 : 5;
         for (size_t i = 0; i < count; ++i) {
-            const int at = static_cast<int>(i * 6);
+            int at = static_cast<int>(i) * columns;
             const Person &p = *rows[i].person;
-            s.bind(at + 1, rows[i].id).bind(at + 2, p.name).bind(at + 3, p.fax).bind(at + 4, p.company)
-                .bind(at + 5, p.note).bind(at + 6, p.written);
+            if (ids) s.bind(++at, rows[i].id);
+            s.bind(at + 1, p.name).bind(at + 2, p.fax).bind(at + 3, p.company).bind(at + 4, p.note).bind(at + 5, p.written);
         }
         return s;
     }
 
+    sqlite3 *db_;
     const size_t rowsPerStatement_;
     Statement one_, many_, member_;
+    int64_t appendAt_ = 1;  // the id SQLite gives a row written without one: above the highest
+    Status highestFailure_;
     std::vector<Pending> persons_;
     std::vector<PendingMember> members_;
 };

@@ -1,5 +1,8 @@
 #include "pelmora/core/Utf16Field.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "pelmora/Pelmora.h"
 #include "platform/text/TextEncoding.h"
 
@@ -20,9 +23,21 @@ int32_t codeOf(vdz::text::FieldStatus status) {
 bool isValidUtf8(std::string_view text) { return utf16Units(text).has_value(); }
 
 std::optional<size_t> utf16Units(std::string_view utf8) {
-    // A field cannot carry U+0000: it would end the text there.
-    if (utf8.find('\0') != std::string_view::npos) return std::nullopt;
-    return vdz::text::utf16Length(utf8);
+    // The ASCII start of the text, which is all of most numbers, companies and notes, eight
+    // bytes at a time: a unit each, and none may be U+0000, which would end the field there.
+    const size_t n = utf8.size();
+    size_t ascii = 0;
+    for (uint64_t w; ascii + 8 <= n; ascii += 8) {
+        std::memcpy(&w, utf8.data() + ascii, 8);
+        if ((w & 0x8080808080808080ULL) || ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL)) break;
+    }
+    while (ascii < n && utf8[ascii] != '\0' && static_cast<unsigned char>(utf8[ascii]) < 0x80) ++ascii;
+    if (ascii == n) return n;
+    const std::string_view rest = utf8.substr(ascii);  // starts on a character
+    if (rest.find('\0') != std::string_view::npos) return std::nullopt;
+    auto units = vdz::text::utf16Length(rest);
+    if (!units) return std::nullopt;
+    return ascii + *units;
 }
 
 bool fitsField(std::string_view utf8, size_t fieldSize) {

@@ -15,6 +15,7 @@
 #include "pelmora/Pelmora.h"
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/core/AddressIndex.h"
+#include "pelmora/core/Utf16Field.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
 
 namespace pelmora::test {
@@ -435,6 +436,52 @@ TEST_F(FileFunctionsTest, ALargeImportReadsBackInOrderWithItsGroups) {
     EXPECT_EQ(groups["Repeat"], (std::vector<uint16_t>{72}));
 }
 
+// Imports of many statements' worth of entries: into an empty book they take the ids from 1 in
+// file order; into a book whose highest id leaves less room than they need, the ids above it
+// first, then the lowest free ones, their groups naming the same ids.
+TEST_F(FileFunctionsTest, ManyImportedEntriesTakeTheIdsAboveTheHighestThenTheGaps) {
+    struct Case {
+        const char *book;
+        const char *existing;  // persons already there
+        std::vector<uint16_t> ids;
+    };
+    std::vector<uint16_t> fromOne(700), aboveThenGaps;
+    for (size_t i = 0; i < fromOne.size(); ++i) fromOne[i] = static_cast<uint16_t>(i + 1);
+    for (int id = 64901; id <= 65535; ++id) aboveThenGaps.push_back(static_cast<uint16_t>(id));
+    aboveThenGaps.push_back(1);
+    for (int id = 3; aboveThenGaps.size() < 700; ++id) aboveThenGaps.push_back(static_cast<uint16_t>(id));
+    const Case cases[] = {
+        {"empty.pab", "", fromOne},
+        {"high.pab", "INSERT INTO persons (id, name, fax) VALUES (2, 'Two', '2'), (64900, 'High', '64900');", aboveThenGaps},
+    };
+    for (const Case &c : cases) {
+        std::string path = makeBook(c.book);
+        if (*c.existing) sql(path, c.existing);
+        std::unique_ptr<AddressBookFile> file;
+        ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+        std::vector<AddressBookFile::ImportEntry> entries(c.ids.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].person = person("Entry " + std::to_string(i), std::to_string(i));
+            if (i % 100 == 99) entries[i].groups = {"Hundreds"};
+        }
+        AddressBookFile::ImportSummary summary;
+        Status s = file->import(entries, false, &summary);
+        ASSERT_TRUE(s.ok()) << c.book << ": " << s.message;
+        EXPECT_EQ(summary.added, entries.size());
+        AddressBook back;
+        ASSERT_TRUE(file->read(back).ok());
+        std::map<uint16_t, std::string> names;
+        for (const Person &p : back.persons) names[p.id] = p.name;
+        std::vector<uint16_t> hundreds;
+        for (size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(names[c.ids[i]], entries[i].person.name) << c.book << ": id " << c.ids[i];
+            if (i % 100 == 99) hundreds.push_back(c.ids[i]);
+        }
+        ASSERT_EQ(back.groups.size(), 1u) << c.book;
+        EXPECT_EQ(back.groups[0].members, hundreds) << c.book;
+    }
+}
+
 // The index an import tells addresses apart with, grown far beyond the room it was made with.
 TEST_F(FileFunctionsTest, TheAddressIndexFindsEveryAddressOnceAfterGrowing) {
     AddressIndex index;
@@ -459,6 +506,33 @@ TEST_F(FileFunctionsTest, TheAddressIndexFindsEveryAddressOnceAfterGrowing) {
     EXPECT_EQ(*index.find("Passing", "7"), 4000);
     EXPECT_EQ(index.find("Name 5", "3"), nullptr);
     EXPECT_EQ(index.find("Name 50", ""), nullptr);
+}
+
+// A field's length in UTF-16 units, and its refusal of U+0000 and of broken UTF-8, wherever in
+// the text they are: in the ASCII start that is counted eight bytes at a time, just after it,
+// or after the first character that is not ASCII.
+TEST(Utf16Units, CountsAndRefusesWhereverTheTextHasIt) {
+    using namespace std::string_literals;
+    const struct {
+        std::string text;
+        std::optional<size_t> units;
+    } cases[] = {
+        {"", 0},
+        {"abcdefgh", 8},
+        {"abcdefghijk", 11},
+        {"Person M\u00fcller 1", 15},
+        {"abcdefgh\U0001F600", 10},
+        {"\u00fc", 1},
+        {"abcdefg\0h"s, std::nullopt},
+        {"abcdefghijklmno\0"s, std::nullopt},
+        {"abcdefghi\0"s, std::nullopt},
+        {"\0"s, std::nullopt},
+        {"abcdefgh\u00fc\0"s, std::nullopt},
+        {"abcdefgh\xC3", std::nullopt},
+        {"abcdefgh\xFF", std::nullopt},
+        {"\x80" "abcdefgh", std::nullopt},
+    };
+    for (const auto &c : cases) EXPECT_EQ(utf16Units(c.text), c.units) << c.text.size() << " bytes: " << c.text;
 }
 
 // Ids above the file's highest run out in the middle of an import: the lowest free ones follow,

@@ -20,6 +20,11 @@
 namespace pelmora {
 namespace {
 
+// No two persons share a name and fax number. An index of its own rather than a rule of the
+// table (as in the first books), so that an import can drop it and make it again (see
+// AddressBookFile::import).
+const char *const kNameFaxIndex = "CREATE UNIQUE INDEX persons_name_fax ON persons (name, fax)";
+
 const char *const kSchema = R"sql(
 CREATE TABLE persons (
     id       INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535),
@@ -27,8 +32,7 @@ CREATE TABLE persons (
     fax      TEXT NOT NULL CHECK (fax <> ''),
     company  TEXT NOT NULL DEFAULT '',
     note     TEXT NOT NULL DEFAULT '',
-    written  INTEGER NOT NULL DEFAULT 0,
-    UNIQUE (name, fax)
+    written  INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE fax_groups (
     id    INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535),
@@ -330,7 +334,7 @@ Status AddressBookFile::create(const std::string &path) {
     // some 80 KiB.
     std::string sql = std::string("PRAGMA page_size = 16384; PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; "
                                   "BEGIN;") +
-                      kSchema +
+                      kSchema + kNameFaxIndex + ";" +
                       "PRAGMA application_id = " + std::to_string(kApplicationId) +
                       "; PRAGMA user_version = " + std::to_string(kSchemaVersion) + "; COMMIT;";
     rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
@@ -646,6 +650,28 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
     Transaction tx(db_, true);
     if (!tx.begun()) return tx.beginFailure();
     ImportCache cache(db_);
+    size_t held = 0;
+    {
+        Statement count(db_, "SELECT count(*) FROM persons");
+        if (!count.step()) return count.failure();
+        held = static_cast<size_t>(std::max<int64_t>(0, count.integer(0)));
+    }
+    // An import larger than the book writes its rows without the index of names and numbers,
+    // then makes the index again from all of them, sorted, in one pass: putting each address
+    // in its place among the others costs SQLite far more, page splits above all. The index
+    // asks nothing during the import, whose addresses are told apart below; and it is made
+    // again in the same transaction, so that a failure anywhere leaves the book as it was.
+    bool remakeIndex = false;
+    if (entries.size() > held) {
+        Statement own(db_, "SELECT 1 FROM sqlite_schema WHERE type = 'index' AND name = 'persons_name_fax' "
+                           "AND tbl_name = 'persons'");
+        remakeIndex = own.step();
+        if (own.failed()) return own.failure();
+    }
+    if (remakeIndex) {
+        if (int rc = sqlite3_exec(db_, "DROP INDEX persons_name_fax", nullptr, nullptr, nullptr); rc != SQLITE_OK)
+            return sqlFailure(db_, rc);
+    }
     ImportWriter writer(db_);
     if (Status s = writer.prepared(); !s.ok()) return s;
     Statement insertGroup(db_, "INSERT INTO fax_groups (id, name) VALUES (?1, ?2)");
@@ -653,11 +679,8 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
 
     // Every address of the file and of the import so far, read once inside the write lock, so
     // that no entry costs a query to tell whether it is already there.
-    AddressIndex addresses;
+    AddressIndex addresses(held + entries.size());
     {
-        Statement count(db_, "SELECT count(*) FROM persons");
-        if (!count.step()) return count.failure();
-        addresses = AddressIndex(static_cast<size_t>(std::max<int64_t>(0, count.integer(0))) + entries.size());
         Statement all(db_, "SELECT id, name, fax FROM persons");
         while (all.step()) addresses.keep(all.view(1), all.view(2), static_cast<uint16_t>(all.integer(0)));
         if (all.failed()) return all.failure();
@@ -732,6 +755,9 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
         }
     }
     if (Status s = writer.flush(); !s.ok()) return s;
+    if (remakeIndex) {
+        if (int rc = sqlite3_exec(db_, kNameFaxIndex, nullptr, nullptr, nullptr); rc != SQLITE_OK) return sqlFailure(db_, rc);
+    }
     if (Status s = tx.commit(); !s.ok()) return s;
     if (summary) *summary = done;
     return Status::success();

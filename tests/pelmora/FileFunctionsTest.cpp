@@ -482,6 +482,66 @@ TEST_F(FileFunctionsTest, ManyImportedEntriesTakeTheIdsAboveTheHighestThenTheGap
     }
 }
 
+// An import larger than the book makes the index of names and numbers again after its rows:
+// the book keeps the same index, which refuses a repeated address as before. A book of the
+// first format, whose table itself keeps each address once, imports as it always did.
+TEST_F(FileFunctionsTest, ALargeImportLeavesTheAddressIndexAsItWas) {
+    const auto indexes = [](const std::string &path) {
+        sqlite3 *db = nullptr;
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::string all;
+        sqlite3_exec(
+            db, "SELECT name, coalesce(sql, '') FROM sqlite_schema WHERE type = 'index' AND tbl_name = 'persons' ORDER BY name",
+            [](void *out, int, char **row, char **) {
+                *static_cast<std::string *>(out) += std::string(row[0]) + ": " + row[1] + "\n";
+                return 0;
+            },
+            &all, nullptr);
+        sqlite3_close(db);
+        return all;
+    };
+    std::string fresh = makeBook("fresh.pab", {{person("Old", "0")}, {}});
+    const std::string first = (books() / "first.pab").string();
+    const std::string firstSchema =
+        "CREATE TABLE persons (id INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535), "
+        "name TEXT NOT NULL CHECK (name <> ''), fax TEXT NOT NULL CHECK (fax <> ''), "
+        "company TEXT NOT NULL DEFAULT '', note TEXT NOT NULL DEFAULT '', written INTEGER NOT NULL DEFAULT 0, "
+        "UNIQUE (name, fax));"
+        "CREATE TABLE fax_groups (id INTEGER PRIMARY KEY CHECK (id BETWEEN 1 AND 65535), "
+        "name TEXT NOT NULL CHECK (name <> ''));"
+        "CREATE TABLE fax_group_members (group_id INTEGER NOT NULL REFERENCES fax_groups (id) ON DELETE CASCADE, "
+        "position INTEGER NOT NULL, person_id INTEGER NOT NULL REFERENCES persons (id) ON DELETE CASCADE, "
+        "PRIMARY KEY (group_id, position)) WITHOUT ROWID;"
+        "CREATE INDEX fax_group_members_person ON fax_group_members (person_id);"
+        "INSERT INTO persons (id, name, fax) VALUES (1, 'Old', '0');"
+        "PRAGMA user_version = 1; PRAGMA application_id = " + std::to_string(AddressBookFile::kApplicationId);
+    sql(first, firstSchema.c_str());
+    for (const std::string &path : {fresh, first}) {
+        const std::string before = indexes(path);
+        std::unique_ptr<AddressBookFile> file;
+        ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok()) << path;
+        std::vector<AddressBookFile::ImportEntry> entries(600);
+        for (size_t i = 0; i < entries.size(); ++i) entries[i].person = person("Entry " + std::to_string(i), "1");
+        AddressBookFile::ImportSummary summary;
+        Status s = file->import(entries, false, &summary);
+        ASSERT_TRUE(s.ok()) << path << ": " << s.message;
+        EXPECT_EQ(summary.added, 600u);
+        EXPECT_EQ(indexes(path), before) << path;
+        AddressBook back;
+        ASSERT_TRUE(file->read(back).ok());
+        EXPECT_EQ(back.persons.size(), 601u) << path;
+        file.reset();
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO persons (name, fax) VALUES ('Entry 599', '1')", nullptr, nullptr, nullptr),
+                  SQLITE_CONSTRAINT)
+            << path << ": the index still keeps each address once";
+        sqlite3_close(db);
+    }
+    EXPECT_NE(indexes(fresh).find("persons_name_fax: CREATE UNIQUE INDEX"), std::string::npos) << indexes(fresh);
+    EXPECT_NE(indexes(first).find("sqlite_autoindex_persons_1: \n"), std::string::npos) << indexes(first);
+}
+
 // The index an import tells addresses apart with, grown far beyond the room it was made with.
 TEST_F(FileFunctionsTest, TheAddressIndexFindsEveryAddressOnceAfterGrowing) {
     AddressIndex index;

@@ -1,5 +1,6 @@
 // Reading address books through the C interface: a large file beside the sqlite3 tool
-// exporting the same rows, and the device's address book over loopback; importing a large
+// exporting the same rows, and the device's address book over loopback; the device's answer
+// made and read without the network; importing a large
 // CSV file with pelmora-abook beside the sqlite3 tool importing it.
 //
 //   build/bin/pelmora_bench
@@ -16,6 +17,7 @@
 
 #include "bench/support/BenchSupport.h"
 #include "pelmora/Pelmora.h"
+#include "pelmora/core/DeviceProtocol.h"
 
 namespace {
 
@@ -87,6 +89,36 @@ BENCHMARK(BM_PelmDevice_ReadData_2000_Persons_100_Groups)
     ->Repetitions(50)
     ->ReportAggregatesOnly(true);
 
+// The device's answer for 10,000 persons and 500 groups of 30, made by the device and read
+// by the library, without the network: the two ends of PelmDevice_ReadData's exchange.
+pelmora::AddressBook deviceAnswerBook() {
+    pelmora::AddressBook book;
+    for (int i = 0; i < 10000; ++i)
+        book.persons.push_back({static_cast<uint16_t>(i + 1), "Person Müller " + std::to_string(i),
+                                "+49 30 " + std::to_string(1000000 + i), "", "", 0});
+    for (int g = 0; g < 500; ++g) {
+        pelmora::Group group{static_cast<uint16_t>(g + 1), "Group " + std::to_string(g), {}};
+        for (int m = 0; m < 30; ++m) group.members.push_back(static_cast<uint16_t>((g * 30 + m) % 10000 + 1));
+        book.groups.push_back(std::move(group));
+    }
+    return book;
+}
+
+void BM_DeviceAnswer_Encode_10000_Persons_500_Groups(benchmark::State &state) {
+    const pelmora::AddressBook book = deviceAnswerBook();
+    for (auto _ : state) benchmark::DoNotOptimize(pelmora::encodeDeviceBook(book));
+}
+BENCHMARK(BM_DeviceAnswer_Encode_10000_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DeviceAnswer_Decode_10000_Persons_500_Groups(benchmark::State &state) {
+    const std::string body = pelmora::encodeDeviceBook(deviceAnswerBook());
+    for (auto _ : state) {
+        pelmora::AddressBook book;
+        if (!pelmora::decodeDeviceBook(body, book).ok()) state.SkipWithError("the answer did not decode");
+        benchmark::DoNotOptimize(book);
+    }
+}
+BENCHMARK(BM_DeviceAnswer_Decode_10000_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // 60,000 CSV rows (name, fax, company, note) imported into a new empty book, start-up
 // included, beside the sqlite3 tool importing the same file into a table of the same columns

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -256,8 +257,12 @@ int cmdImport(const Arguments &args) {
                   << (format == exchange::Format::Csv ? entries(reading.withoutFax.size(), "row", "rows")
                                                       : entries(reading.withoutFax.size(), "card", "cards"))
                   << " without a fax number passed over";
-    std::cout << "\n";
-    return 0;
+    std::cout << "\n" << std::flush;
+    // The import is committed and the program done: the memory it holds (the entries, the
+    // book's pages, some 40 MB in over a hundred thousand blocks at 60,000 rows) is left for the
+    // system to take back at once rather than freed block by block, which took a tenth of the
+    // instructions of the whole import.
+    std::_Exit(0);
 }
 
 int cmdExport(const Arguments &args) {

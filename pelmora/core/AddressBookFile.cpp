@@ -717,7 +717,8 @@ Status AddressBookFile::import(const std::vector<ImportEntry> &entries, bool ski
         const auto where = [&] {
             return (entry.origin.empty() ? "entry " + std::to_string(index) : entry.origin) + " (" + p.name + "): ";
         };
-        if (Status s = checkPerson(p); !s.ok()) return Status::failure(s.code, where() + s.message);
+        if (!entry.checked)
+            if (Status s = checkPerson(p); !s.ok()) return Status::failure(s.code, where() + s.message);
         uint16_t id = 0;
         auto [known, added] = addresses.insert(p.name, p.fax, 0);
         if (!added) {

@@ -85,6 +85,9 @@ public:
         Person person;
         std::vector<std::string> groups;  // names; a missing group is made
         std::string origin;               // where it came from ("line 12"), for messages
+        // Set where the person and its group names passed the rules of the records as they
+        // stand (ImportReading::offer does), so that import() need not check them again.
+        bool checked = false;
     };
     struct ImportSummary {
         size_t added = 0, skipped = 0, groupsMade = 0;

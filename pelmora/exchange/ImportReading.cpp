@@ -16,6 +16,7 @@ void ImportReading::offer(Entry entry, size_t line) {
         invalid.push_back({line, entry.person.name, refusalReason(s)});
         return;
     }
+    entry.checked = true;
     entries.push_back(std::move(entry));
 }
 

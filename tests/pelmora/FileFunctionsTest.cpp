@@ -542,6 +542,26 @@ TEST_F(FileFunctionsTest, ALargeImportLeavesTheAddressIndexAsItWas) {
     EXPECT_NE(indexes(first).find("sqlite_autoindex_persons_1: \n"), std::string::npos) << indexes(first);
 }
 
+// Entries that did not come through an import reading's checks are checked by the import
+// itself: one that breaks a rule of the records stops it, naming the entry, and nothing is stored.
+TEST_F(FileFunctionsTest, AnImportChecksTheEntriesNobodyCheckedBefore) {
+    std::string path = makeBook("unchecked.pab");
+    std::unique_ptr<AddressBookFile> file;
+    ASSERT_TRUE(AddressBookFile::open(path, AddressBookFile::Mode::Write, file).ok());
+    std::vector<AddressBookFile::ImportEntry> entries(3);
+    entries[0].person = person("Fine", "1");
+    entries[1].person = person("Also fine", "2");
+    entries[2].person = person("Reserved", kGroupFaxNumber);
+    entries[2].origin = "line 4";
+    AddressBookFile::ImportSummary summary;
+    Status s = file->import(entries, false, &summary);
+    EXPECT_EQ(s.code, PELM_ERR_RESERVED_FAX_NUMBER);
+    EXPECT_EQ(s.message.rfind("line 4 (Reserved): ", 0), 0u) << s.message;
+    AddressBook back;
+    ASSERT_TRUE(file->read(back).ok());
+    EXPECT_TRUE(back.persons.empty());
+}
+
 // The index an import tells addresses apart with, grown far beyond the room it was made with.
 TEST_F(FileFunctionsTest, TheAddressIndexFindsEveryAddressOnceAfterGrowing) {
     AddressIndex index;

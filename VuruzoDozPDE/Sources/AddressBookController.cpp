@@ -119,7 +119,7 @@ Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCou
     const int32_t personTotal = persons.count(), groups = groupCount(handle);
     if (personTotal > 0 && groups >= 0)
         rows.reserve(static_cast<size_t>(personTotal) + static_cast<size_t>(groups));
-    AddressBookRow::Batch batch;
+    AddressBookRow::Batch batch(rows.capacity());
     for (int32_t i = 0; i < personTotal; ++i) {
         PersonTexts person = persons.at(i);
         if (person.name.empty()) {

@@ -1,8 +1,8 @@
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
+#include <new>
 #include <stdexcept>
 
 #include "pelmora/Pelmora.h"
@@ -12,13 +12,20 @@ namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
 using vdz::ui::Value;
 
-// The blocks of one batch's rows. Each row's control block and the row itself are one piece
-// of a block, and each piece holds the blocks, as the batch does while it makes rows; the
-// last to let go frees them. Texts lie in the blocks too and go with them.
-class RowBlocks {
+// The rows of one batch and their texts, in a few large blocks. A row of the batch is shared
+// through the batch's one count, so that taking and dropping rows (a sort, a search, a copy
+// of the list) writes one counter instead of one in every row, and the rows go together, in
+// the order they were made, with the last reference to any of them.
+class RowStore {
 public:
+    RowStore() = default;
+    RowStore(const RowStore &) = delete;
+    RowStore &operator=(const RowStore &) = delete;
+    ~RowStore() {
+        for (AddressBookRow *row : rows_) row->~AddressBookRow();
+    }
     void *take(size_t bytes, size_t align) {
-        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(std::max_align_t));
+        static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= alignof(AddressBookRow));
         auto at = (reinterpret_cast<uintptr_t>(at_) + align - 1) & ~(uintptr_t{align} - 1);
         if (!at_ || at + bytes > reinterpret_cast<uintptr_t>(end_)) {
             size_t size = std::max(kBlockSize, bytes);
@@ -30,41 +37,24 @@ public:
         at_ = reinterpret_cast<char *>(at + bytes);
         return reinterpret_cast<void *>(at);
     }
-    void hold() { holders_.fetch_add(1, std::memory_order_relaxed); }
-    void release() {
-        if (holders_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
-    }
+    // Rows are destroyed by the store, the row's own room stays the store's.
+    void adopt(AddressBookRow *row) { rows_.push_back(row); }
+    void reserve(size_t rows) { rows_.reserve(rows); }
 
 private:
     static constexpr size_t kBlockSize = size_t{256} << 10;
-    std::atomic<size_t> holders_{1};  // the batch that made them
     std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<AddressBookRow *> rows_;
     char *at_ = nullptr, *end_ = nullptr;
 };
 
 namespace {
 
-template <class T>
-struct BlockAllocator {
-    using value_type = T;
-    RowBlocks *blocks;
-    explicit BlockAllocator(RowBlocks *b) : blocks(b) {}
-    template <class U>
-    BlockAllocator(const BlockAllocator<U> &other) : blocks(other.blocks) {}
-    T *allocate(size_t n) {
-        void *at = blocks->take(n * sizeof(T), alignof(T));
-        blocks->hold();
-        return static_cast<T *>(at);
-    }
-    void deallocate(T *, size_t) { blocks->release(); }
-    friend bool operator==(const BlockAllocator &a, const BlockAllocator &b) { return a.blocks == b.blocks; }
-};
-
 // A row with its texts in one block: the batch's when there is one, else the row's own.
 std::shared_ptr<AddressBookRow> makeRow(AddressBookRow::Kind kind, std::optional<uint16_t> id, std::string_view name,
                                         std::string_view phoneNumber, std::optional<std::string_view> company,
                                         std::optional<std::string_view> note, std::vector<uint16_t> memberIds,
-                                        std::string &folded, RowBlocks *blocks) {
+                                        std::string &folded, const std::shared_ptr<RowStore> &store) {
     folded.clear();
     vdz::text::appendFoldedCase(folded, name);
     const size_t foldedName = folded.size();
@@ -75,7 +65,7 @@ std::shared_ptr<AddressBookRow> makeRow(AddressBookRow::Kind kind, std::optional
     for (std::string_view part : parts) total += part.size();
     if (total > UINT32_MAX) throw std::length_error("the texts of an address book row are too long");
     std::unique_ptr<char[]> own;
-    char *block = blocks ? static_cast<char *>(blocks->take(total, 1)) : (own = std::make_unique<char[]>(total)).get();
+    char *block = store ? static_cast<char *>(store->take(total, 1)) : (own = std::make_unique<char[]>(total)).get();
     char *at = block;
     for (std::string_view part : parts) at = std::copy(part.begin(), part.end(), at);
     auto length = [](size_t n) { return static_cast<uint32_t>(n); };
@@ -86,25 +76,34 @@ std::shared_ptr<AddressBookRow> makeRow(AddressBookRow::Kind kind, std::optional
                                 length(parts[3].size()),
                                 length(foldedName),
                                 length(folded.size() - foldedName)};
-    if (blocks)
-        return std::allocate_shared<AddressBookRow>(BlockAllocator<AddressBookRow>(blocks), kind, id,
-                                                    company.has_value(), note.has_value(), texts, nullptr,
-                                                    std::move(memberIds));
-    return std::make_shared<AddressBookRow>(kind, id, company.has_value(), note.has_value(), texts, std::move(own),
-                                            std::move(memberIds));
+    if (!store)
+        return std::make_shared<AddressBookRow>(kind, id, company.has_value(), note.has_value(), texts, std::move(own),
+                                                std::move(memberIds));
+    void *room = store->take(sizeof(AddressBookRow), alignof(AddressBookRow));
+    auto *row = new (room) AddressBookRow(kind, id, company.has_value(), note.has_value(), texts, nullptr,
+                                          std::move(memberIds), store);
+    try {
+        store->adopt(row);
+    } catch (...) {
+        row->~AddressBookRow();
+        throw;
+    }
+    return std::shared_ptr<AddressBookRow>(store, row);
 }
 
 }  // namespace
 
 AddressBookRow::AddressBookRow(Kind kind, std::optional<uint16_t> id, bool hasCompany, bool hasNote, Texts texts,
-                               std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds)
+                               std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds,
+                               const std::shared_ptr<RowStore> &store)
     : kind_(kind),
       hasCompany_(hasCompany),
       hasNote_(hasNote),
       id_(id),
       texts_(texts),
       ownTexts_(std::move(ownTexts)),
-      memberIds_(std::move(memberIds)) {}
+      memberIds_(std::move(memberIds)),
+      store_(store) {}
 
 AddressBookRow::~AddressBookRow() = default;
 
@@ -122,20 +121,20 @@ std::string_view AddressBookRow::foldedName() const {
     return text(size_t{texts_.name} + texts_.phoneNumber + texts_.company + texts_.note, texts_.foldedName);
 }
 
-AddressBookRow::Batch::Batch() : blocks_(new RowBlocks) {}
+AddressBookRow::Batch::Batch(size_t rows) : store_(std::make_shared<RowStore>()) { store_->reserve(rows); }
 
-AddressBookRow::Batch::~Batch() { blocks_->release(); }
+AddressBookRow::Batch::~Batch() = default;
 
 std::shared_ptr<AddressBookRow> AddressBookRow::Batch::person(std::optional<uint16_t> id, std::string_view name,
                                                               std::string_view phoneNumber,
                                                               std::optional<std::string_view> company,
                                                               std::optional<std::string_view> note) {
-    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded_, blocks_);
+    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded_, store_);
 }
 
 std::shared_ptr<AddressBookRow> AddressBookRow::Batch::group(std::string_view name, std::vector<uint16_t> memberIds) {
     return makeRow(Kind::Group, std::nullopt, name, PELM_GROUP_FAX_NUMBER, std::nullopt, std::nullopt,
-                   std::move(memberIds), folded_, blocks_);
+                   std::move(memberIds), folded_, store_);
 }
 
 std::shared_ptr<AddressBookRow> AddressBookRow::person(std::optional<uint16_t> id, std::string_view name,
@@ -143,13 +142,13 @@ std::shared_ptr<AddressBookRow> AddressBookRow::person(std::optional<uint16_t> i
                                                        std::optional<std::string_view> company,
                                                        std::optional<std::string_view> note) {
     std::string folded;
-    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded, nullptr);
+    return makeRow(Kind::Person, id, name, phoneNumber, company, note, {}, folded, {});
 }
 
 std::shared_ptr<AddressBookRow> AddressBookRow::group(std::string_view name, std::vector<uint16_t> memberIds) {
     std::string folded;
     return makeRow(Kind::Group, std::nullopt, name, PELM_GROUP_FAX_NUMBER, std::nullopt, std::nullopt,
-                   std::move(memberIds), folded, nullptr);
+                   std::move(memberIds), folded, {});
 }
 
 Value AddressBookRow::valueForKey(const std::string &key) const {
@@ -158,6 +157,9 @@ Value AddressBookRow::valueForKey(const std::string &key) const {
     if (key == "Id") return id_ ? Value(static_cast<int64_t>(*id_)) : Value();
     if (key == "company") return company() ? Value(*company()) : Value();
     if (key == "note") return note() ? Value(*note()) : Value();
+    // A row of a batch is shared through its batch, not through a count of its own.
+    if (key == "self" && !store_.expired())
+        return Value(std::shared_ptr<Object>(store_.lock(), const_cast<AddressBookRow *>(this)));
     if (key == "userIDList") {
         if (!isGroup()) return Value();
         Value::List ids;

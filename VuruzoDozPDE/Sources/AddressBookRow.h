@@ -16,19 +16,21 @@
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
-class RowBlocks;
+class RowStore;
 
 class AddressBookRow : public vdz::ui::Object, public vdz::ui::SortKeySource {
 public:
     enum class Kind { Person, Group };
 
-    // The rows of one load, made together: they and their texts lie in a few large blocks
-    // that the rows own together and that go with the last of them. A load makes and a
-    // reload frees tens of thousands of rows; one allocation apiece, and as many more for
-    // their texts, would cost more than making them.
+    // The rows of one load, made together: they and their texts lie in a few large blocks,
+    // and they are shared through one count, the batch's, and go together with the last
+    // reference to any of them. A load makes and a reload frees tens of thousands of rows;
+    // an allocation and a count apiece cost more than making them, and every copy of a list
+    // of them would write each row's count. Such a row is no shared object of its own:
+    // weak_from_this() is empty, and the key "self" gives it shared through its batch.
     class Batch {
     public:
-        Batch();
+        explicit Batch(size_t rows = 0);  // about how many rows it will make
         ~Batch();
         Batch(const Batch &) = delete;
         Batch &operator=(const Batch &) = delete;
@@ -39,7 +41,7 @@ public:
         std::shared_ptr<AddressBookRow> group(std::string_view name, std::vector<uint16_t> memberIds);
 
     private:
-        RowBlocks *blocks_;
+        std::shared_ptr<RowStore> store_;
         std::string folded_;  // reused for every row's folded texts
     };
 
@@ -57,7 +59,8 @@ public:
         uint32_t name, phoneNumber, company, note, foldedName, foldedPhoneNumber;  // lengths, in this order
     };
     AddressBookRow(Kind kind, std::optional<uint16_t> id, bool hasCompany, bool hasNote, Texts texts,
-                   std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds);
+                   std::unique_ptr<char[]> ownTexts, std::vector<uint16_t> memberIds,
+                   const std::shared_ptr<RowStore> &store = nullptr);
     ~AddressBookRow() override;
 
     Kind kind() const { return kind_; }
@@ -86,6 +89,7 @@ private:
     Texts texts_;
     std::unique_ptr<char[]> ownTexts_;
     std::vector<uint16_t> memberIds_;
+    std::weak_ptr<RowStore> store_;  // the batch that made it, if one did
 };
 
 // The row a list value holds, or null for anything else.

@@ -1,6 +1,11 @@
 #include "platform/ui/ArrayController.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <typeinfo>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -89,22 +94,57 @@ int compareKeys(const SortKey &a, const SortKey &b, bool caseInsensitive) {
     }
 }
 
-// The first eight bytes of a text as one number, zeros after its end: two heads that differ
-// order their texts as the texts' bytes do, so most comparisons never reach the texts.
-uint64_t headOf(std::string_view text) {
-    uint64_t head = 0;
-    for (size_t i = 0; i < 8; ++i) head = head << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
-    return head;
+// The first sixteen bytes of a text as two numbers, zeros after its end: two heads that
+// differ order their texts as the texts' bytes do, and most names differ in their first
+// sixteen bytes, so most comparisons never reach the texts.
+struct Head {
+    uint64_t high = 0, low = 0;
+    auto operator<=>(const Head &) const = default;
+};
+
+uint64_t bigEndian8(const char *bytes, size_t size) {
+    unsigned char eight[8] = {};
+    std::memcpy(eight, bytes, std::min<size_t>(size, 8));
+    uint64_t value;
+    std::memcpy(&value, eight, 8);
+    return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
+}
+
+Head headOf(std::string_view text) {
+    return {bigEndian8(text.data(), text.size()),
+            text.size() > 8 ? bigEndian8(text.data() + 8, text.size() - 8) : 0};
 }
 
 // What the sort moves: the row's place in the content and, when its first key is a text, the
 // head of that text and where a copy of the text stands. The copies lie side by side, so that
 // comparing texts whose heads agree reads neighbouring memory rather than every row's own.
 struct Item {
-    uint64_t head;
+    Head head;
     uint32_t index;
     uint32_t at, length;
     bool text;
+};
+
+// Rows of one class keep their ready texts at one place inside them: the class is looked up
+// once, not for every row.
+class ReadyRows {
+public:
+    const SortKeySource *of(const Object *object) {
+        if (!object) return nullptr;
+        const std::type_info &type = typeid(*object);
+        if (type_ != &type) {
+            type_ = &type;
+            const auto *ready = dynamic_cast<const SortKeySource *>(object);
+            offset_ = ready ? reinterpret_cast<const char *>(ready) - reinterpret_cast<const char *>(object) : kNone;
+        }
+        if (offset_ == kNone) return nullptr;
+        return reinterpret_cast<const SortKeySource *>(reinterpret_cast<const char *>(object) + offset_);
+    }
+
+private:
+    static constexpr ptrdiff_t kNone = PTRDIFF_MIN;
+    const std::type_info *type_ = nullptr;
+    ptrdiff_t offset_ = kNone;
 };
 
 }  // namespace
@@ -116,9 +156,9 @@ Value::List ArrayController::arrange(const Value::List &content) const {
     std::vector<SortKey> keys(n * width);
     std::vector<Item> items(n);
     size_t textBytes = 0;
+    ReadyRows readyRows;
     for (size_t i = 0; i < n; ++i) {
-        const Object *object = content[i].objectPointer();
-        const auto *ready = object ? dynamic_cast<const SortKeySource *>(object) : nullptr;
+        const SortKeySource *ready = readyRows.of(content[i].objectPointer());
         for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], ready, sort_[d], made);
         if (keys[i * width].rank == 2) textBytes += keys[i * width].text.size();
     }
@@ -129,7 +169,7 @@ Value::List ArrayController::arrange(const Value::List &content) const {
     for (size_t i = 0; i < n; ++i) {
         const SortKey &first = keys[i * width];
         Item &item = items[i];
-        item = {0, static_cast<uint32_t>(i), 0, 0, first.rank == 2 && copied};
+        item = {{}, static_cast<uint32_t>(i), 0, 0, first.rank == 2 && copied};
         if (!item.text) continue;
         item.head = headOf(first.text);
         item.at = static_cast<uint32_t>(texts.size());
@@ -137,26 +177,50 @@ Value::List ArrayController::arrange(const Value::List &content) const {
         texts.append(first.text);
     }
     const bool firstAscending = sort_.front().ascending;
-    auto before = [&](const Item &x, const Item &y) {
+    // The texts of two items whose heads agree: both of at most sixteen bytes are equal but for
+    // their lengths; else they differ after the head, if at all.
+    auto compareTexts = [&](const Item &x, const Item &y) {
+        if (x.length <= 16 && y.length <= 16) return x.length < y.length ? -1 : x.length > y.length ? 1 : 0;
+        auto rest = [&](const Item &item) {
+            return std::string_view(texts).substr(item.at + std::min<uint32_t>(item.length, 16),
+                                                  item.length - std::min<uint32_t>(item.length, 16));
+        };
+        int c = rest(x).compare(rest(y));
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+    };
+    // Negative when x goes first, by the keys alone.
+    auto compare = [&](const Item &x, const Item &y) {
         size_t from = 0;
         if (x.text && y.text) {
-            if (x.head != y.head) return firstAscending ? x.head < y.head : x.head > y.head;
-            int c = std::string_view(texts).substr(x.at, x.length).compare(std::string_view(texts).substr(y.at, y.length));
-            if (c != 0) return firstAscending ? c < 0 : c > 0;
+            if (x.head != y.head) return (x.head < y.head) == firstAscending ? -1 : 1;
+            if (int c = compareTexts(x, y); c != 0) return (c < 0) == firstAscending ? -1 : 1;
             from = 1;
         }
         const SortKey *a = &keys[size_t{x.index} * width], *b = &keys[size_t{y.index} * width];
         for (size_t d = from; d < width; ++d) {
             int c = compareKeys(a[d], b[d], sort_[d].caseInsensitive);
-            if (c != 0) return sort_[d].ascending ? c < 0 : c > 0;
+            if (c != 0) return (c < 0) == sort_[d].ascending ? -1 : 1;
         }
-        return false;
+        return 0;
     };
+    auto before = [&](const Item &x, const Item &y) { return compare(x, y) < 0; };
     if (std::is_sorted(items.begin(), items.end(), before)) return content;
+    // Rows whose keys are all alike keep their order.
     std::stable_sort(items.begin(), items.end(), before);
     Value::List out;
     out.reserve(n);
-    for (const Item &item : items) out.push_back(content[item.index]);
+    // Taking a reference to a row writes its count, which lies with the row: in sorted order
+    // that is a jump through memory each time, so the rows a few places ahead are fetched
+    // while the present one is counted.
+    constexpr size_t kAhead = 16;
+    for (size_t j = 0; j < n; ++j) {
+        if (j + kAhead < n) {
+            // A count made with its object lies just before it.
+            auto at = reinterpret_cast<uintptr_t>(content[items[j + kAhead].index].objectPointer());
+            if (at) __builtin_prefetch(reinterpret_cast<const void *>(at - 16), 1);
+        }
+        out.push_back(content[items[j].index]);
+    }
     return out;
 }
 

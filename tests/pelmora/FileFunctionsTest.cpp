@@ -843,6 +843,40 @@ TEST_P(StoredTextsTest, TheHandsTextsAreThoseOfTheRecord) {
 INSTANTIATE_TEST_SUITE_P(Rows, StoredTextsTest, ::testing::ValuesIn(kStoredTexts),
                          [](const auto &info) { return std::string(info.param.what); });
 
+// Whether a text fits a record field: its UTF-16 units and the NUL unit within the field, and
+// only for well-formed UTF-8 without U+0000, wherever in the text the fault stands.
+TEST(FieldFit, ATextFitsWithItsNulUnitAndOnlyAsValidText) {
+    struct Case {
+        std::string text;
+        size_t field;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"", 2, true},
+        {"", 0, false},
+        {std::string(32, 'a'), 66, true},
+        {std::string(33, 'a'), 66, false},
+        {std::string(16, 'a') + "\x7F", 66, true},
+        {std::string(31, 'a') + "\xC3\xA9", 66, true},
+        {std::string(32, 'a') + "\xC3\xA9", 66, false},
+        {std::string(30, 'a') + "\xF0\x9F\x98\x80", 66, true},
+        {std::string(31, 'a') + "\xF0\x9F\x98\x80", 66, false},
+        {std::string("abcdefgh\0", 9), 66, false},
+        {std::string("abc\0defghijk", 12), 66, false},
+        {std::string("\0", 1), 66, false},
+        {std::string(12, 'a') + "\x80", 66, false},
+        {"abcdefgh\xC3", 66, false},
+        {"\xED\xA0\x80", 66, false},
+        {"\xC0\xAF", 66, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text) + " in " + std::to_string(c.field) + " bytes");
+        EXPECT_EQ(fitsField(c.text, c.field), c.fits);
+        std::vector<uint8_t> field(c.field);
+        EXPECT_EQ(putField(field.data(), field.size(), c.text) == PELM_OK, c.fits) << "the record writer agrees";
+    }
+}
+
 TEST_F(FileFunctionsTest, TextsOutsideTheHandleAreRefusedAndLeaveTheBufferAlone) {
     const std::string path = makeBook("one.pab", AddressBook{{person("Ann", "1")}, {}});
     auto h = makeHandle();

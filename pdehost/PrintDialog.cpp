@@ -120,7 +120,7 @@ PrintDialog makeWindowedPrintDialog(const std::vector<std::shared_ptr<vdz::host:
     registerController();
     auto controller = std::make_shared<PrintDialogController>();
     auto window = std::make_shared<Window>();
-    window->setTitle("Print");
+    window->setTitle(german ? "Drucken" : "Print");
     window->setIdentifier("printDialog");
     auto content = std::make_shared<View>();
     const double margin = 20;

@@ -2,8 +2,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+
+#include <strings.h>
+
+#include <cups/transcode.h>
 
 #include "platform/text/TextEncoding.h"
 
@@ -38,9 +45,82 @@ void makeGroupUTF8(ppd_group_t &group) {
     for (int i = 0; i < group.num_subgroups; ++i) makeGroupUTF8(group.subgroups[i]);
 }
 
-}  // namespace
+// The code of a PPD's own language as "LanguageVersion" names it.
+std::string ownLanguageCode(const ppd_file_t &ppd) {
+    static const std::pair<const char *, const char *> names[] = {
+        {"English", "en"}, {"German", "de"},  {"French", "fr"},     {"Italian", "it"},   {"Spanish", "es"},
+        {"Dutch", "nl"},   {"Danish", "da"},  {"Swedish", "sv"},    {"Norwegian", "no"}, {"Finnish", "fi"},
+        {"Polish", "pl"},  {"Czech", "cs"},   {"Portuguese", "pt"}, {"Russian", "ru"},   {"Japanese", "ja"},
+        {"Chinese", "zh"}, {"Korean", "ko"}};
+    // Without "LanguageVersion" a PPD is in English.
+    std::string name = ppd.lang_version && *ppd.lang_version ? ppd.lang_version : "English";
+    for (const auto &[full, code] : names)
+        if (strcasecmp(name.c_str(), full) == 0) return code;
+    return {};
+}
 
-PPDHandle openPrinterDescription(const std::string &path, std::string *error) {
+// libcups keeps a PPD's translations for one language only, the one it takes from the C
+// library's locale for messages or, in the C locale, from the environment (LC_MESSAGES, even
+// empty, before LC_ALL and LANG); and ppdLocalize asks it again. For the open and the
+// localisation that language is the chosen one, and afterwards everything is as it was. The
+// host opens its PPD before it starts any thread, so nothing else reads the locale or the
+// environment meanwhile.
+class LibcupsLanguage {
+public:
+    explicit LibcupsLanguage(const std::string &language) {
+        if (const char *l = std::setlocale(LC_MESSAGES, nullptr)) locale_ = l;
+        std::setlocale(LC_MESSAGES, "C");
+        for (auto &[name, value] : saved_) {
+            if (const char *v = std::getenv(name)) value = v;
+            setenv(name, language.c_str(), 1);
+        }
+    }
+    ~LibcupsLanguage() {
+        for (const auto &[name, value] : saved_) {
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
+        }
+        if (locale_) std::setlocale(LC_MESSAGES, locale_->c_str());
+    }
+    LibcupsLanguage(const LibcupsLanguage &) = delete;
+    LibcupsLanguage &operator=(const LibcupsLanguage &) = delete;
+
+private:
+    std::optional<std::string> locale_;
+    std::pair<const char *, std::optional<std::string>> saved_[2] = {{"LC_MESSAGES", {}}, {"LC_ALL", {}}};
+};
+
+// libcups converts a PPD's own texts from the 8-bit encoding it declares (Latin 1 when it
+// declares none) but hands its translations over as the bytes stand. The translations of
+// `language` are converted the same way, so that a translated text and an untranslated one
+// mean the same bytes.
+void decodeTranslations(ppd_file_t &ppd, const std::string &language) {
+    static const std::pair<const char *, cups_encoding_t> encodings[] = {
+        {"ISOLatin1", CUPS_ISO8859_1},     {"ISOLatin2", CUPS_ISO8859_2},  {"ISOLatin5", CUPS_ISO8859_5},
+        {"WindowsANSI", CUPS_WINDOWS_1252}, {"MacStandard", CUPS_MAC_ROMAN}, {"JIS83-RKSJ", CUPS_JIS_X0213}};
+    ppd_attr_t *declared = ppdFindAttr(&ppd, "LanguageEncoding", nullptr);
+    std::optional<cups_encoding_t> encoding;
+    if (!declared || !declared->value) encoding = CUPS_ISO8859_1;
+    else
+        for (const auto &[name, e] : encodings)
+            if (std::strcmp(declared->value, name) == 0) encoding = e;
+    // UTF-8, or what libcups takes as UTF-8: the pass over every text mends it.
+    if (!encoding) return;
+    std::string bare = language.substr(0, language.find('_'));
+    for (int i = 0; i < ppd.num_attrs; ++i) {
+        ppd_attr_t &attr = *ppd.attrs[i];
+        std::string_view name(attr.name);
+        bool translation = false;
+        for (const std::string &prefix : {language + ".", bare + "."})
+            translation = translation || name.substr(0, prefix.size()) == prefix;
+        if (!translation || !attr.text[0]) continue;
+        char utf8[sizeof attr.text];
+        if (cupsCharsetToUTF8(reinterpret_cast<cups_utf8_t *>(utf8), attr.text, sizeof utf8, *encoding) < 0) continue;
+        std::memcpy(attr.text, utf8, sizeof utf8);
+    }
+}
+
+PPDHandle open(const std::string &path, std::string *error) {
     errno = 0;
     PPDHandle ppd(ppdOpenFile(path.c_str()));
     if (!ppd) {
@@ -50,7 +130,38 @@ PPDHandle openPrinterDescription(const std::string &path, std::string *error) {
             *error = std::string(ppdErrorString(status)) + ": " + std::strerror(errno ? errno : ENOENT);
         else
             *error = std::string(ppdErrorString(status)) + " on line " + std::to_string(line);
-        return nullptr;
+    }
+    return ppd;
+}
+
+}  // namespace
+
+std::optional<std::string> translationFor(const ppd_file_t &ppd, const std::vector<std::string> &languages) {
+    std::vector<std::string> offered;
+    if (ppd_attr_t *attr = ppdFindAttr(const_cast<ppd_file_t *>(&ppd), "cupsLanguages", nullptr); attr && attr->value) {
+        std::istringstream in(attr->value);
+        for (std::string language; in >> language;) offered.push_back(language);
+    }
+    std::string own = ownLanguageCode(ppd);
+    for (const auto &language : languages) {
+        if (language == own) return std::nullopt;
+        if (std::find(offered.begin(), offered.end(), language) != offered.end()) return language;
+    }
+    return std::nullopt;
+}
+
+PPDHandle openPrinterDescription(const std::string &path, const std::vector<std::string> &languages,
+                                 std::string *error) {
+    PPDHandle ppd = open(path, error);
+    if (!ppd) return nullptr;
+    // Which translations the PPD has is known once it is open; libcups keeps only those of
+    // the language it is opened in, so the PPD is opened again in the chosen one.
+    if (auto language = translationFor(*ppd, languages)) {
+        LibcupsLanguage chosen(*language);
+        ppd = open(path, error);
+        if (!ppd) return nullptr;
+        decodeTranslations(*ppd, *language);
+        ppdLocalize(ppd.get());
     }
     // Every text the panels show is UTF-8 from here on. libcups has converted the texts of a
     // PPD in an 8-bit encoding from the one it declares (Latin 1 when it declares none);
@@ -60,7 +171,5 @@ PPDHandle openPrinterDescription(const std::string &path, std::string *error) {
     ppdMarkDefaults(ppd.get());
     return ppd;
 }
-
-void localizePrinterDescription(ppd_file_t *ppd) { ppdLocalize(ppd); }
 
 }  // namespace pdehost

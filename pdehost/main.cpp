@@ -148,10 +148,10 @@ int main(int argc, char **argv) {
         ppdPath = queueDescription->ppd->path();
         options->deviceURI = queueDescription->deviceURI;
     }
-    auto ppd = pdehost::openPrinterDescription(ppdPath, &error);
+    // In the user's language, from the PPD's own translations, by the same choice the
+    // plug-in's bundle makes for its texts, so that the dialog speaks one language.
+    auto ppd = pdehost::openPrinterDescription(ppdPath, vdz::bundle::Bundle::userPreferredLanguages(), &error);
     if (!ppd) return fail((options->printer ? "the printer description of " + *options->printer : options->ppd) + ": " + error);
-    // As a print dialog shows a queue: in the user's language, from the PPD's own translations.
-    if (options->printer) pdehost::localizePrinterDescription(ppd.get());
 
     auto bundle = vdz::bundle::Bundle::open(options->bundle, &error);
     if (!bundle) return fail(options->bundle + ": " + error);

@@ -1,9 +1,9 @@
 #include "frontends/qt/RefusalHint.h"
 
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "platform/bundle/Bundle.h"
 #include "platform/text/TextEncoding.h"
 #include "platform/ui/Formatter.h"
 
@@ -37,9 +37,11 @@ std::string inserted(const std::string &current, const std::string &proposed) {
 }  // namespace
 
 bool userLanguageIsGerman() {
-    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char *v = std::getenv(name);
-        if (v && *v) return std::string(v).rfind("de", 0) == 0;
+    // The plug-in's bundle chooses the same way among its English and German folders, so the
+    // windows' own words and the panels' texts are in one language.
+    for (const auto &language : vdz::bundle::Bundle::userPreferredLanguages()) {
+        if (language == "de") return true;
+        if (language == "en") return false;
     }
     return false;
 }

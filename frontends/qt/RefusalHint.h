@@ -15,7 +15,8 @@ namespace vdz::qt {
 std::string refusalHint(vdz::ui::Formatter &formatter, const std::string &current, const std::string &proposed,
                         bool german);
 
-// Whether the user's language (LANGUAGE, then LANG) is German.
+// Whether the user's first language of English and German (Bundle::userPreferredLanguages)
+// is German; English when neither is among them.
 bool userLanguageIsGerman();
 
 }  // namespace vdz::qt

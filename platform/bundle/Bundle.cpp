@@ -31,10 +31,10 @@ std::optional<std::string> readFile(const fs::path &path) {
 }
 
 // "de_DE.UTF-8@euro" gives "de_DE" and "de".
+// "C", "C.UTF-8" and "POSIX" name no language.
 void addLocale(std::vector<std::string> &out, std::string locale) {
-    if (locale.empty() || locale == "C" || locale == "POSIX") return;
     if (auto at = locale.find_first_of(".@"); at != std::string::npos) locale.resize(at);
-    if (locale.empty()) return;
+    if (locale.empty() || locale == "C" || locale == "POSIX") return;
     out.push_back(locale);
     if (auto us = locale.find_first_of("_-"); us != std::string::npos) out.push_back(locale.substr(0, us));
 }

@@ -187,6 +187,15 @@ TEST_F(PrintPath, StopAndCancelSubmitNothing) {
         EXPECT_EQ(jobIdOf(r), -1) << c.name;
         EXPECT_TRUE(fs::is_empty(tmp())) << c.name;
     }
+    // The queue's PPD comes through the scheduler as a copy; a German user sees its German
+    // texts beside the plug-in's, as with the PPD itself, and a cancel still sends nothing.
+    auto cancel = dir_.write("script.json", R"({"steps": [{"cancel": true}]})");
+    auto r = pdehost({"--printer", "fax", "--script", cancel.string(), "--transcript", "-", "--tree", document_.string()},
+                     {{"LANGUAGE", ""}, {"LANG", "de_DE.UTF-8"}});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string text : {"panel name \"Faxeinstellungen\"\n", "label \"Bildqualit\xC3\xA4t\"\n",
+                                   "\"Adressbuch \xE2\x80\xA6\""})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
     EXPECT_EQ(scheduler_.jobs(), std::vector<int>{});
     EXPECT_TRUE(storedJobs(outbox()).empty());
 }

@@ -47,6 +47,7 @@
 #include "platform/ui/TextField.h"
 #include "platform/ui/Window.h"
 #include "tests/qt/QtTestApp.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -421,6 +422,22 @@ TEST(RefusalHint, SaysWhichCharactersAFieldTakes) {
         SCOPED_TRACE(cs.proposed);
         CharSet f(cs.allowed, 4);
         EXPECT_EQ(vdz::qt::refusalHint(f, cs.current, cs.proposed, cs.german), cs.hint);
+    }
+}
+
+// The windows' own words take the language the plug-in's bundle takes among English and German.
+TEST(RefusalHint, SpeaksTheLanguageThePlugInChooses) {
+    struct Case {
+        const char *language, *all, *lang;
+        bool german;
+    } cases[] = {
+        {"fr:de", "", "", true},        {"fr:en:de", "", "", false}, {"", "", "de_DE.UTF-8", true},
+        {"", "C", "de_DE.UTF-8", false}, {"xx", "", "", false},       {"en", "", "de_DE.UTF-8", false},
+    };
+    for (const auto &c : cases) {
+        vdz::test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", c.all), messages("LC_MESSAGES", ""),
+            lang("LANG", c.lang);
+        EXPECT_EQ(vdz::qt::userLanguageIsGerman(), c.german) << c.language << "|" << c.all << "|" << c.lang;
     }
 }
 

@@ -111,3 +111,33 @@ TEST(Bundle, FoldersThatAreNoBundles) {
     dir.write("Array.plugin/Contents/Info.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>");
     EXPECT_EQ(Bundle::open(dir.path() / "Array.plugin", &error), nullptr);
 }
+
+// The one language choice of the plug-in, the host and its printer description: the LANGUAGE
+// list, then the first of LC_ALL, LC_MESSAGES and LANG that is set; the C locale names none.
+TEST(Bundle, TheUsersLanguagesFollowTheDesktopRule) {
+    using Env = std::optional<std::string>;
+    struct Case {
+        Env language, all, messages, lang;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"de:en", {}, {}, {}, {"de", "en"}},
+        {"", {}, {}, "de_DE.UTF-8", {"de_DE", "de"}},
+        {{}, {}, {}, "de_DE.UTF-8@euro", {"de_DE", "de"}},
+        {"fr_CA:de", {}, {}, "en_US.UTF-8", {"fr_CA", "fr", "de", "en_US", "en"}},
+        {"xx:de::", {}, {}, {}, {"xx", "de"}},
+        {{}, "C", {}, "de_DE.UTF-8", {}},
+        {{}, "C.UTF-8", "de_DE", "de_DE", {}},
+        {{}, "POSIX", {}, {}, {}},
+        {{}, {}, "de_AT.UTF-8", "en_US.UTF-8", {"de_AT", "de"}},
+        {{}, "", "", "de_CH", {"de_CH", "de"}},
+        {"de", "C", {}, {}, {"de"}},
+        {{}, {}, {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        vdz::test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages),
+            lang("LANG", c.lang);
+        EXPECT_EQ(Bundle::userPreferredLanguages(), c.expected)
+            << c.language.value_or("-") << " " << c.all.value_or("-") << " " << c.messages.value_or("-") << " "
+            << c.lang.value_or("-");
+    }
+}

@@ -212,3 +212,47 @@ TEST(PdehostCommand, StopCancelAndScriptsThatDoNotFit) {
         }
     }
 }
+
+// The host and the plug-in take one language from the user's settings: the printer
+// description's texts (its own German translations) and the plug-in's are in the same one.
+TEST(PdehostCommand, ThePrinterDescriptionSpeaksThePlugInsLanguage) {
+    TempDir home;
+    struct Case {
+        std::string language, all, messages, lang;
+        bool german;
+    } cases[] = {
+        {"de:en", "", "", "", true},
+        {"", "", "", "de_DE.UTF-8", true},
+        {"", "", "de_AT.UTF-8", "en_US.UTF-8", true},
+        {"fr:de", "", "", "", true},
+        {"", "C", "", "de_DE.UTF-8", false},
+        {"en", "", "", "de_DE.UTF-8", false},
+        {"fr:en:de", "", "", "", false},
+        {"xx", "", "", "", false},
+        {"", "", "", "", false},
+    };
+    for (const auto &c : cases) {
+        auto env = quietEnv(home);
+        env["LANGUAGE"] = c.language;
+        env["LC_ALL"] = c.all;
+        env["LC_MESSAGES"] = c.messages;
+        env["LANG"] = c.lang;
+        auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--destination", "file",
+                                 "--transcript", "-", "--tree"},
+                                env);
+        std::string where = c.language + "|" + c.all + "|" + c.messages + "|" + c.lang;
+        ASSERT_EQ(r.status, 0) << where << r.err;
+        // The PPD's texts, its Latin 1 translations as UTF-8, and the plug-in's own button.
+        const std::vector<std::string> german = {"panel name \"Faxeinstellungen\"\n",
+                                                 "label \"Bildqualit\xC3\xA4t\"\n",
+                                                 "items=[*\"Keines\", \"Standard\", \"Ausf\xC3\xBChrlich\"]",
+                                                 "\"Adressbuch \xE2\x80\xA6\""};
+        const std::vector<std::string> english = {"panel name \"Fax Settings\"\n", "label \"Image Quality\"\n",
+                                                  "items=[*\"None\", \"Standard\", \"Detailed\"]",
+                                                  "\"Address Book...\""};
+        for (const auto &text : c.german ? german : english)
+            EXPECT_NE(r.out.find(text), std::string::npos) << where << ": " << text << "\n" << r.out;
+        for (const auto &text : c.german ? english : german)
+            EXPECT_EQ(r.out.find(text), std::string::npos) << where << ": " << text;
+    }
+}

@@ -106,21 +106,23 @@ void decodeTranslations(ppd_file_t &ppd, const std::string &language) {
             if (std::strcmp(declared->value, name) == 0) encoding = e;
     // UTF-8, or what libcups takes as UTF-8: the pass over every text mends it.
     if (!encoding) return;
+    // libcups takes the translations of the language with or without a region ("de",
+    // "de_CH"), and of a region it adds to some ("zh" as "zh_CN").
     std::string bare = language.substr(0, language.find('_'));
     for (int i = 0; i < ppd.num_attrs; ++i) {
         ppd_attr_t &attr = *ppd.attrs[i];
         std::string_view name(attr.name);
-        bool translation = false;
-        for (const std::string &prefix : {language + ".", bare + "."})
-            translation = translation || name.substr(0, prefix.size()) == prefix;
-        if (!translation || !attr.text[0]) continue;
+        size_t dot = name.find('.');
+        if (dot == std::string_view::npos || !attr.text[0]) continue;
+        std::string_view head = name.substr(0, dot);
+        if (head != bare && head.substr(0, bare.size() + 1) != bare + "_") continue;
         char utf8[sizeof attr.text];
         if (cupsCharsetToUTF8(reinterpret_cast<cups_utf8_t *>(utf8), attr.text, sizeof utf8, *encoding) < 0) continue;
         std::memcpy(attr.text, utf8, sizeof utf8);
     }
 }
 
-PPDHandle open(const std::string &path, std::string *error) {
+PPDHandle openFile(const std::string &path, std::string *error) {
     errno = 0;
     PPDHandle ppd(ppdOpenFile(path.c_str()));
     if (!ppd) {
@@ -152,13 +154,13 @@ std::optional<std::string> translationFor(const ppd_file_t &ppd, const std::vect
 
 PPDHandle openPrinterDescription(const std::string &path, const std::vector<std::string> &languages,
                                  std::string *error) {
-    PPDHandle ppd = open(path, error);
+    PPDHandle ppd = openFile(path, error);
     if (!ppd) return nullptr;
     // Which translations the PPD has is known once it is open; libcups keeps only those of
     // the language it is opened in, so the PPD is opened again in the chosen one.
     if (auto language = translationFor(*ppd, languages)) {
         LibcupsLanguage chosen(*language);
-        ppd = open(path, error);
+        ppd = openFile(path, error);
         if (!ppd) return nullptr;
         decodeTranslations(*ppd, *language);
         ppdLocalize(ppd.get());

@@ -256,3 +256,39 @@ TEST(PdehostCommand, ThePrinterDescriptionSpeaksThePlugInsLanguage) {
             EXPECT_EQ(r.out.find(text), std::string::npos) << where << ": " << text;
     }
 }
+
+// A translation's bytes mean what the PPD's own texts mean: its declared encoding (Latin 1
+// when it declares none), U+FFFD for what is not valid in a declared UTF-8.
+TEST(PdehostCommand, TranslationsAreReadInTheDeclaredEncoding) {
+    TempDir home;
+    const std::string sample = readText(samplePPD());
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string declared, translated, shown;
+    } cases[] = {
+        {"*LanguageEncoding: ISOLatin1", "Bildqualit\xE4t", "Bildqualit\xC3\xA4t"},
+        {"", "Bildqualit\xE4t", "Bildqualit\xC3\xA4t"},
+        {"*LanguageEncoding: WindowsANSI", "Preis \x80", "Preis \xE2\x82\xAC"},
+        {"*LanguageEncoding: UTF-8", "Bildqualit\xC3\xA4t", "Bildqualit\xC3\xA4t"},
+        {"*LanguageEncoding: UTF-8", "Bildqualit\xE4t", "Bildqualit" + R + "t"},
+    };
+    for (const auto &c : cases) {
+        std::string ppd = sample;
+        auto replace = [&ppd](const std::string &from, const std::string &to) {
+            size_t at = ppd.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            ppd.replace(at, from.size(), to);
+        };
+        replace("*LanguageEncoding: ISOLatin1", c.declared);
+        replace("*de.Translation ZVFaxImageQuality/Bildqualit\xE4t:", "*de.Translation ZVFaxImageQuality/" + c.translated + ":");
+        fs::path file = home.write("translated.ppd", ppd);
+        auto env = quietEnv(home);
+        env["LANGUAGE"] = "de";
+        auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", file.string(), "--destination", "file",
+                                 "--transcript", "-", "--tree"},
+                                env);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("label \"" + c.shown + "\"\n"), std::string::npos) << c.declared << "\n" << r.out;
+        EXPECT_NE(r.out.find("label \"Sendebericht\"\n"), std::string::npos) << c.declared;
+    }
+}

@@ -146,6 +146,22 @@ Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCou
     return rows;
 }
 
+// Whether `name` holds `part`, as name.find(part) tells. A search tests every row's name, and
+// names are short: a plain scan for the first byte costs less than two library calls a row.
+bool holds(std::string_view name, std::string_view part) {
+    if (part.empty()) return true;
+    if (part.size() > name.size()) return false;
+    const char first = part.front();
+    const size_t last = name.size() - part.size();
+    for (size_t at = 0; at <= last; ++at) {
+        if (name[at] != first) continue;
+        size_t k = 1;
+        while (k < part.size() && name[at + k] == part[k]) ++k;
+        if (k == part.size()) return true;
+    }
+    return false;
+}
+
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
     return list ? list->selectedObjects() : Value::List{};
 }
@@ -545,8 +561,7 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
         size_t begin = 0;
         for (size_t i = 0; i < original.size(); ++i) {
             size_t end = source.nameEnds[i];
-            if (names.substr(begin, end - begin).find(part) != std::string_view::npos)
-                hits.push_back(static_cast<uint32_t>(i));
+            if (holds(names.substr(begin, end - begin), part)) hits.push_back(static_cast<uint32_t>(i));
             begin = end;
         }
         foundInOrder = source.arranged.valuesAt(hits);

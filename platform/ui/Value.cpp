@@ -10,7 +10,7 @@
 namespace vdz::ui {
 
 Value::Value(const std::optional<std::string> &s) {
-    if (s) v_ = *s;
+    if (s) v_ = std::make_shared<const std::string>(*s);
 }
 
 namespace {
@@ -65,7 +65,7 @@ bool Value::boolValue() const {
     case Kind::Bool: return std::get<bool>(v_);
     case Kind::Integer: return std::get<int64_t>(v_) != 0;
     case Kind::Real: return std::get<double>(v_) != 0.0;
-    case Kind::Text: return textIsTrue(std::get<std::string>(v_));
+    case Kind::Text: return textIsTrue(text());
     case Kind::Object: return true;
     case Kind::List: return !listValue().empty();
     case Kind::Date: return true;
@@ -86,7 +86,7 @@ int64_t Value::integerValue() const {
         return static_cast<int64_t>(d);
     }
     case Kind::Text: {
-        const std::string &s = std::get<std::string>(v_);
+        const std::string &s = text();
         size_t i = 0;
         while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
         if (i < s.size() && s[i] == '+') ++i;
@@ -105,7 +105,7 @@ double Value::doubleValue() const {
     case Kind::Bool: return std::get<bool>(v_) ? 1.0 : 0.0;
     case Kind::Integer: return static_cast<double>(std::get<int64_t>(v_));
     case Kind::Real: return std::get<double>(v_);
-    case Kind::Text: return std::strtod(std::get<std::string>(v_).c_str(), nullptr);
+    case Kind::Text: return std::strtod(text().c_str(), nullptr);
     case Kind::Date:
         return std::chrono::duration<double>(std::get<Date>(v_).time_since_epoch()).count();
     default: return 0.0;
@@ -117,7 +117,7 @@ std::string Value::stringValue() const {
     case Kind::Bool: return std::get<bool>(v_) ? "1" : "0";
     case Kind::Integer: return std::to_string(std::get<int64_t>(v_));
     case Kind::Real: return formatReal(std::get<double>(v_));
-    case Kind::Text: return std::get<std::string>(v_);
+    case Kind::Text: return text();
     case Kind::Date: return formatReal(doubleValue());
     default: return "";
     }
@@ -152,13 +152,17 @@ bool Value::sharesListWith(const Value &other) const {
 Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
     if (!isList()) return Value(List{});
     const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
-    auto part = std::make_unique<List>();
-    part->reserve(positions.size());
+    size_t kept = 0;
+    for (uint32_t at : positions) kept += at < whole->size();
+    // Made in place: a search's result is tens of thousands of these.
+    auto part = std::make_unique<List>(kept);
+    auto into = part->begin();
     for (uint32_t at : positions) {
         if (at >= whole->size()) continue;
         const Value &value = (*whole)[at];
-        if (Object *object = value.objectPointer()) part->emplace_back(std::shared_ptr<Object>(whole, object));
-        else part->push_back(value);
+        if (Object *object = value.objectPointer()) into->v_.emplace<std::shared_ptr<Object>>(whole, object);
+        else *into = value;
+        ++into;
     }
     // Its objects' counts are the whole list's, so reading ahead at the objects would not help
     // dropping it.
@@ -175,7 +179,7 @@ bool operator==(const Value &a, const Value &b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
     case Value::Kind::Null: return true;
-    case Value::Kind::Text: return std::get<std::string>(a.v_) == std::get<std::string>(b.v_);
+    case Value::Kind::Text: return a.text() == b.text();
     case Value::Kind::Date: return std::get<Date>(a.v_) == std::get<Date>(b.v_);
     case Value::Kind::Object: return std::get<std::shared_ptr<Object>>(a.v_) == std::get<std::shared_ptr<Object>>(b.v_);
     case Value::Kind::List: return a.sharesListWith(b) || a.listValue() == b.listValue();
@@ -189,7 +193,7 @@ std::string Value::description() const {
     case Kind::Bool: return std::get<bool>(v_) ? "true" : "false";
     case Kind::Text: {
         std::string out = "\"";
-        for (char c : std::get<std::string>(v_)) {
+        for (char c : text()) {
             if (c == '"' || c == '\\') out += '\\';
             if (c == '\n') {
                 out += "\\n";

@@ -34,9 +34,9 @@ public:
         requires(!std::same_as<std::remove_cv_t<I>, bool>)
     Value(I i) : v_(static_cast<int64_t>(i)) {}
     Value(double d) : v_(d) {}
-    Value(std::string s) : v_(std::move(s)) {}
-    Value(std::string_view s) : v_(std::string(s)) {}
-    Value(const char *s) : v_(std::string(s ? s : "")) {}
+    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}
+    Value(std::string_view s) : v_(std::make_shared<const std::string>(s)) {}
+    Value(const char *s) : v_(std::make_shared<const std::string>(s ? s : "")) {}
     // An absent text is null.
     Value(const std::optional<std::string> &s);
     Value(Date d) : v_(d) {}
@@ -98,7 +98,14 @@ public:
     std::string description() const;
 
 private:
-    std::variant<std::monostate, bool, int64_t, double, std::string, Date, std::shared_ptr<Object>, std::shared_ptr<const List>> v_;
+    // The text of a text value.
+    const std::string &text() const { return *std::get<std::shared_ptr<const std::string>>(v_); }
+    // A text is held, like a list, by a shared pointer to it, never changed: a value is then
+    // the size of its largest inline kind, and the lists of many objects that a long table
+    // shows take less than two thirds of the memory that an inline text would make them take.
+    std::variant<std::monostate, bool, int64_t, double, std::shared_ptr<const std::string>, Date, std::shared_ptr<Object>,
+                 std::shared_ptr<const List>>
+        v_;
 };
 
 }  // namespace vdz::ui

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <random>
@@ -79,6 +80,47 @@ TEST_F(ConcurrencyTest, TwoProcessesAddingAtOnceLoseNothing) {
     EXPECT_EQ(all.size(), static_cast<size_t>(2 * kBatches));
     for (const char *tag : {"A", "B"})
         for (int i = 0; i < kBatches; ++i) EXPECT_EQ(all[std::string(tag) + "-" + std::to_string(i)], kSize);
+}
+
+// pelmora-abook killed at any point of a large import into a new book, which drops and makes
+// again the book's index of names and numbers: the book holds every row or none, opens, keeps
+// its index and takes a repeated address no more than before.
+TEST_F(ConcurrencyTest, AnImportKilledAtAnyPointLeavesAllOfItOrNone) {
+    constexpr int kRows = 20000;
+    const auto csv = scratch() / "many.csv";
+    {
+        std::ofstream out(csv);
+        out << "name,fax\n";
+        for (int i = 0; i < kRows; ++i) out << "Person " << i << "," << 1000000 + i << "\n";
+    }
+    std::mt19937 random(20261218);
+    int interrupted = 0;
+    for (int round = 0; round < 8; ++round) {
+        const std::string book = "Killed" + std::to_string(round);
+        const std::string path = (books() / (book + ".pab")).string();
+        ASSERT_EQ(vdz::test::run({tool("pelmora-abook").string(), "create", book}, env()).status, 0);
+        Background import({tool("pelmora-abook").string(), "import", book, csv.string()}, env());
+        usleep(static_cast<useconds_t>(random() % 150000));
+        import.stop(SIGKILL);
+        if (std::filesystem::exists(path + "-journal")) ++interrupted;
+
+        int32_t rc;
+        auto seen = batches(path, rc);
+        ASSERT_EQ(rc, PELM_OK) << "round " << round << ": the book no longer opens";
+        EXPECT_TRUE(seen.empty() || seen.size() == static_cast<size_t>(kRows))
+            << "round " << round << ": " << seen.size() << " of the rows are there";
+        EXPECT_EQ(integrity(path), "ok") << "round " << round;
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "INSERT INTO persons (name, fax) VALUES ('Twice', '1'); "
+                                   "INSERT INTO persons (name, fax) VALUES ('Twice', '1');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_CONSTRAINT)
+            << "round " << round << ": the index of names and numbers is gone";
+        sqlite3_close(db);
+    }
+    std::printf("imports killed inside their transaction: %d of 8\n", interrupted);
+    EXPECT_GT(interrupted, 0) << "no import died inside its transaction; the rounds tested nothing of a crash";
 }
 
 TEST_F(ConcurrencyTest, AWriterKilledAtAnyPointLeavesEachAddWholeOrAbsent) {

@@ -1,6 +1,8 @@
 #include "frontends/qt/QtSession.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdlib>
 #include <fstream>
 
@@ -9,6 +11,7 @@
 #include "frontends/qt/GuiScriptPlayer.h"
 #include "frontends/qt/QtEventSource.h"
 #include "frontends/qt/QtFrontEnd.h"
+#include "frontends/qt/RefusalHint.h"
 
 namespace vdz::qt {
 
@@ -45,12 +48,22 @@ struct QtSession::State {
     std::unique_ptr<QtFrontEnd> frontEnd;
 };
 
+QTranslator *QtSession::installQtTranslation() {
+    auto *app = QCoreApplication::instance();
+    if (!app || !userLanguageIsGerman()) return nullptr;
+    auto translator = std::make_unique<QTranslator>(app);
+    if (!translator->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return nullptr;
+    QCoreApplication::installTranslator(translator.get());
+    return translator.release();
+}
+
 QtSession::QtSession(const std::string &programName) : state_(std::make_unique<State>()) {
     state_->name = programName;
     state_->argv[0] = state_->name.data();
     qInstallMessageHandler(quietMessages);
     state_->app = std::make_unique<QApplication>(state_->argc, state_->argv);
     QApplication::setApplicationName(QString::fromStdString(programName));
+    installQtTranslation();
     state_->events = std::make_shared<QtEventSource>();
     state_->frontEnd = std::make_unique<QtFrontEnd>();
 }

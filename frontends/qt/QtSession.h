@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+class QTranslator;
+
 namespace vdz::ui {
 class EventSource;
 class Window;
@@ -24,6 +26,12 @@ public:
     static bool displayPresent();
     // Whether a person can see that screen (not Qt's offscreen platform).
     static bool displayVisible();
+
+    // Qt's own words (the file dialog's buttons and labels, a field's context menu) in the
+    // language the windows' texts take (userLanguageIsGerman): installs Qt's German
+    // translation on the running application and gives it, owned by the application; nothing
+    // for English or when the translation is not there.
+    static QTranslator *installQtTranslation();
 
     explicit QtSession(const std::string &programName);
     ~QtSession();

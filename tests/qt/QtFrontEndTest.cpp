@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,10 +24,12 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolTip>
+#include <QTranslator>
 #include <mutex>
 
 #include "frontends/qt/QtEventSource.h"
 #include "frontends/qt/QtFrontEnd.h"
+#include "frontends/qt/QtSession.h"
 #include "frontends/qt/RefusalHint.h"
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
@@ -438,6 +442,30 @@ TEST(RefusalHint, SpeaksTheLanguageThePlugInChooses) {
         vdz::test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", c.all), messages("LC_MESSAGES", ""),
             lang("LANG", c.lang);
         EXPECT_EQ(vdz::qt::userLanguageIsGerman(), c.german) << c.language << "|" << c.all << "|" << c.lang;
+    }
+}
+
+// Qt's own words in the file chooser follow the same choice: German with the German texts.
+TEST(QtTranslation, TheFileChooserSpeaksTheWindowsLanguage) {
+    vdz::test::qtApp();
+    auto cancelTitle = [] {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        auto *box = dialog.findChild<QDialogButtonBox *>("buttonBox");
+        return box && box->button(QDialogButtonBox::Cancel) ? box->button(QDialogButtonBox::Cancel)->text() : QString("?");
+    };
+    struct Case {
+        const char *language;
+        bool installed;
+        QString cancel;
+    } cases[] = {{"en", false, "Cancel"}, {"fr:de", true, "Abbrechen"}, {"xx", false, "Cancel"}};
+    for (const auto &c : cases) {
+        vdz::test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", std::nullopt),
+            messages("LC_MESSAGES", std::nullopt), lang("LANG", std::nullopt);
+        std::unique_ptr<QTranslator> translator(vdz::qt::QtSession::installQtTranslation());
+        EXPECT_EQ(translator != nullptr, c.installed) << c.language;
+        EXPECT_EQ(cancelTitle().remove('&'), c.cancel) << c.language;
+        if (translator) QCoreApplication::removeTranslator(translator.get());
     }
 }
 

@@ -1,6 +1,9 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
 #include <algorithm>
+#include <exception>
+#include <iterator>
+#include <thread>
 
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
@@ -70,9 +73,11 @@ struct PersonTexts {
     std::optional<std::string_view> company, note;
 };
 
-// The persons of the PC book: their texts as the handle keeps them.
+// The persons of the PC book: their texts as the handle keeps them, which stay while the
+// handle holds the read.
 class PCPersons {
 public:
+    static constexpr bool kTextsStay = true;
     explicit PCPersons(const PELMData *handle) : handle_(handle) {}
     int32_t count() const { return PELMData_GetCount_MyFax(handle_); }
     // A person the library does not hand over reads as one without texts.
@@ -88,9 +93,11 @@ private:
     const PELMData *handle_;
 };
 
-// The persons of the device book, decoded from their records.
+// The persons of the device book, decoded from their records; the texts of one stay only
+// until the next is read.
 class DevicePersons {
 public:
+    static constexpr bool kTextsStay = false;
     explicit DevicePersons(const PELMData *handle) : handle_(handle) {}
     int32_t count() const { return PELMData_GetCount_Fax(handle_); }
     // A record the library does not hand over reads as empty.
@@ -107,6 +114,45 @@ private:
     std::string name_, phoneNumber_;
 };
 
+// The log line of a person that ends a load, or null for one that is sound.
+const char *faultOf(const PersonTexts &person, const LoadMessages &messages) {
+    if (person.name.empty()) return messages.invalidName;
+    if (person.phoneNumber.empty()) return messages.invalidPhoneNumber;
+    return nullptr;
+}
+
+// Rows of persons, appended to `rows`. Folding the names and laying out the rows is most of a
+// large book's load besides its reading and sorting; it is shared with a second thread, each
+// making the rows of one half in a batch of its own. No library call is made there.
+void makePersonRows(const std::vector<PersonTexts> &persons, Value::List &rows) {
+    constexpr size_t kSharedFrom = 8192;  // below, a thread would cost more than it spares
+    auto make = [&](size_t from, size_t to, Value::List &out) {
+        AddressBookRow::Batch batch(to - from);
+        for (size_t i = from; i < to; ++i) {
+            const PersonTexts &p = persons[i];
+            out.emplace_back(batch.person(p.id, p.name, p.phoneNumber, p.company, p.note));
+        }
+    };
+    const size_t n = persons.size();
+    if (n < kSharedFrom || std::thread::hardware_concurrency() < 2) return make(0, n, rows);
+    const size_t half = n / 2;
+    Value::List second;
+    second.reserve(n - half);
+    std::exception_ptr failure;
+    {
+        std::jthread helper([&] {
+            try {
+                make(half, n, second);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        make(0, half, rows);
+    }
+    if (failure) std::rethrow_exception(failure);
+    rows.insert(rows.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
+}
+
 // The persons and groups of a handle as rows, for either book: the PC book's persons carry a
 // company and a note, the device's do not. `complete` turns false when an invalid entry ended
 // the reading there; the rows before it are kept.
@@ -119,19 +165,30 @@ Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCou
     const int32_t personTotal = persons.count(), groups = groupCount(handle);
     if (personTotal > 0 && groups >= 0)
         rows.reserve(static_cast<size_t>(personTotal) + static_cast<size_t>(groups));
-    AddressBookRow::Batch batch(rows.capacity());
-    for (int32_t i = 0; i < personTotal; ++i) {
-        PersonTexts person = persons.at(i);
-        if (person.name.empty()) {
-            vdz::system::log(messages.invalidName);
-            return rows;
+    const char *fault = nullptr;
+    if constexpr (Persons::kTextsStay) {
+        // The persons up to the first unsound one are taken from the library first, here;
+        // then they are made into rows.
+        std::vector<PersonTexts> sound;
+        sound.reserve(static_cast<size_t>(std::max(personTotal, 0)));
+        for (int32_t i = 0; i < personTotal && !fault; ++i) {
+            PersonTexts person = persons.at(i);
+            if (!(fault = faultOf(person, messages))) sound.push_back(person);
         }
-        if (person.phoneNumber.empty()) {
-            vdz::system::log(messages.invalidPhoneNumber);
-            return rows;
+        makePersonRows(sound, rows);
+    } else {
+        AddressBookRow::Batch batch(static_cast<size_t>(std::max(personTotal, 0)));
+        for (int32_t i = 0; i < personTotal && !fault; ++i) {
+            PersonTexts person = persons.at(i);
+            if (!(fault = faultOf(person, messages)))
+                rows.emplace_back(batch.person(person.id, person.name, person.phoneNumber, person.company, person.note));
         }
-        rows.emplace_back(batch.person(person.id, person.name, person.phoneNumber, person.company, person.note));
     }
+    if (fault) {
+        vdz::system::log(fault);
+        return rows;
+    }
+    AddressBookRow::Batch batch(static_cast<size_t>(std::max(groups, 0)));
     GroupRecord group;
     std::string name;
     for (int32_t i = 0; i < groups; ++i) {

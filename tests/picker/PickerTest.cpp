@@ -155,6 +155,48 @@ TEST_F(PCPicker, AnEntryWithoutANameOrNumberEndsTheLoadThereWithItsLogLine) {
     }
 }
 
+// A book large enough that its rows are made by two threads shows every row once, in order,
+// and an unsound entry in the second half still ends the load there.
+TEST_F(PCPicker, ALargeBookShowsEveryRowOnceAndStopsAtItsFirstUnsoundEntry) {
+    constexpr int kPersons = 20000;
+    pelmora::AddressBook large;
+    for (int i = 0; i < kPersons; ++i)
+        large.persons.push_back(person("Person " + std::to_string(100000 + (i * 7919) % kPersons), std::to_string(i)));
+    const std::string path = book("large", large);
+    std::filesystem::remove(library.books() / "office.pab");
+    auto expected = [&](int persons) {
+        Recipients rows;
+        for (int i = 0; i < persons; ++i) rows.push_back({large.persons[i].name, large.persons[i].fax});
+        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a > b; });  // names descending
+        return rows;
+    };
+    struct Case {
+        const char *what, *sql;
+        int shown;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"all sound", "", kPersons, {}},
+        {"a number missing in the second half", "UPDATE persons SET fax = '' WHERE id = 17000", 16999,
+         {"initPCAdressBookTab: Individual - Invalid Phone Number"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string statements = std::string("PRAGMA ignore_check_constraints = ON; ") + c.sql;
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        transcript = std::make_unique<Transcript>(nullptr);
+        checks["open"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), expected(c.shown)); };
+        runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+        std::vector<std::string> loadLines;
+        for (const auto &line : lines("log"))
+            if (line.starts_with("initPCAdressBookTab")) loadLines.push_back(line);
+        EXPECT_EQ(loadLines, c.lines);
+    }
+}
+
 TEST_F(PCPicker, SearchKeepsTheRowsWhoseNameHoldsTheTextAnyCase) {
     checks["sm"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), (Recipients{{"Smith", "100"}, {"Lismore", "200"}})); };
     checks["none"] = [&] { EXPECT_TRUE(shown("pcAddressTableView").empty()); };

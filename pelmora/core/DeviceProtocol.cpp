@@ -185,7 +185,6 @@ private:
     std::vector<Place> places_{Place::Top};
     std::string key_;
     Collection *collection_ = nullptr;  // the one whose entries are read
-    size_t skipped_ = 0;                // depth inside a value that is not looked at
 
     Entry &entry() { return collection_->entries.back(); }
     // A new entry of the collection read; false when it is one past the most kept.

@@ -190,6 +190,9 @@ int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
             std::vector<PELMData::PersonTexts> persons;
             std::string texts;
             std::vector<uint8_t> groups;
+            // Room for every text at once, taken from the system only where the texts reach:
+            // growing by doubling would copy them over and over.
+            void expectTextBytes(size_t bytes) override { texts.reserve(bytes); }
             void expect(size_t p, size_t g) override {
                 persons.reserve(p);
                 groups.reserve(g * PELM_MYFAX_GROUP_SIZE);

@@ -215,6 +215,10 @@ private:
 
 bool validId(int64_t id) { return id >= 1 && id <= 65535; }
 
+// The texts of a full book that fits its records: 65,535 persons of at most 500 units of
+// three bytes each.
+constexpr int64_t kMostTextBytes = int64_t{65535} * 500 * 3;
+
 // Members of a group: persons of the file, each once.
 Status checkMembers(sqlite3 *db, const std::vector<uint16_t> &members) {
     std::set<uint16_t> seen;
@@ -358,10 +362,12 @@ Status AddressBookFile::read(ReadSink &sink) {
         // The highest ids bound the counts from above (ids are unique and positive) and cost
         // a step down each tree, where counting would read a whole index.
         Statement count(db_, "SELECT (SELECT max(id) FROM persons), (SELECT max(id) FROM fax_groups), "
-                             "(SELECT encoding FROM pragma_encoding)");
+                             "(SELECT encoding FROM pragma_encoding), "
+                             "(SELECT page_count FROM pragma_page_count) * (SELECT page_size FROM pragma_page_size)");
         if (!count.step()) return count.failure();
         auto bound = [](int64_t highest) { return static_cast<size_t>(std::clamp<int64_t>(highest, 0, UINT16_MAX)); };
         sink.expect(bound(count.integer(0)), bound(count.integer(1)));
+        sink.expectTextBytes(static_cast<size_t>(std::clamp<int64_t>(count.integer(3), 0, kMostTextBytes)));
         utf8 = count.view(2) == "UTF-8";
     }
     {

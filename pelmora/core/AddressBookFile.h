@@ -30,6 +30,8 @@ public:
     virtual ~ReadSink() = default;
     // How many persons and groups are coming, before the first of them.
     virtual void expect(size_t /*persons*/, size_t /*groups*/) {}
+    // The most bytes the texts of all persons can take: the file holds them all.
+    virtual void expectTextBytes(size_t /*bytes*/) {}
     virtual Status person(const PersonRow &row) = 0;
     virtual Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) = 0;
 };

@@ -278,7 +278,11 @@ FieldStatus readUTF16LEField(const uint8_t *field, size_t size, std::string &utf
 }
 
 FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size) {
-    std::memset(field, 0, size);
+    // A field of no bytes may come without storage (an empty buffer's null data).
+    auto clear = [&] {
+        if (size > 0) std::memset(field, 0, size);
+    };
+    clear();
     // The text and its NUL unit; units that do not fit are still read, so that text which is
     // not valid anywhere in it answers Invalid before TooLong.
     const size_t room = size / 2 == 0 ? 0 : size / 2 - 1;
@@ -303,7 +307,7 @@ FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size
             }
         }
         if (bytes[i] == 0) {
-            std::memset(field, 0, size);
+            clear();
             return FieldStatus::Invalid;
         }
         if (bytes[i] < 0x80) {
@@ -313,7 +317,7 @@ FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size
         UChar32 c;
         U8_NEXT(bytes, i, end, c);
         if (c < 0) {
-            std::memset(field, 0, size);
+            clear();
             return FieldStatus::Invalid;
         }
         if (U_IS_BMP(c)) {
@@ -324,7 +328,7 @@ FieldStatus writeUTF16LEField(std::string_view utf8, uint8_t *field, size_t size
         }
     }
     if (units + 1 > size / 2) {
-        std::memset(field, 0, size);
+        clear();
         return FieldStatus::TooLong;
     }
     return FieldStatus::Ok;

@@ -469,9 +469,11 @@ public:
                 entry.person.name = nameWithLabel(fullName, !label.empty() && same == 1 ? std::string(label)
                                                                                         : "fax " + std::to_string(i + 1));
             }
-            entry.person.fax = unique_[i].first;
-            entry.person.company = company;
-            entry.person.note = note;
+            // Each made whole from its text and moved in: an empty string's assignment takes
+            // the longer way of a replacement.
+            entry.person.fax = std::string(unique_[i].first);
+            entry.person.company = std::string(company);
+            entry.person.note = std::string(note);
             entry.groups = groups_;
             reading_.offer(std::move(entry), line);
         }

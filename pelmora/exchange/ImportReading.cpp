@@ -4,7 +4,7 @@
 
 namespace pelmora::exchange {
 
-void ImportReading::offer(Entry entry, size_t line) {
+void ImportReading::offer(Entry &&entry, size_t line) {
     entry.origin = "line " + std::to_string(line);
     Status s = checkPerson(entry.person);
     for (size_t i = 0; s.ok() && i < entry.groups.size(); ++i) {

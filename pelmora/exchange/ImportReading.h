@@ -27,7 +27,7 @@ struct ImportReading {
     std::string description;          // what the file was read as, e.g. "CSV, \";\", Windows-1252"
 
     // Files the entry as storable or invalid, by the rules of the records.
-    void offer(Entry entry, size_t line);
+    void offer(Entry &&entry, size_t line);
     void passOver(size_t line, std::string name);
 };
 

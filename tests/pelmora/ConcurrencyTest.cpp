@@ -100,7 +100,19 @@ TEST_F(ConcurrencyTest, AnImportKilledAtAnyPointLeavesAllOfItOrNone) {
         const std::string path = (books() / (book + ".pab")).string();
         ASSERT_EQ(vdz::test::run({tool("pelmora-abook").string(), "create", book}, env()).status, 0);
         Background import({tool("pelmora-abook").string(), "import", book, csv.string()}, env());
-        usleep(static_cast<useconds_t>(random() % 150000));
+        if (round % 2 == 0) {
+            // Anywhere: before the import starts writing, while it writes, or after it ended.
+            usleep(static_cast<useconds_t>(random() % 150000));
+        } else {
+            // Inside its transaction, however long the tool takes to get there (a sanitizer
+            // build or a busy machine starts it far later than a plain one): the journal is
+            // there from the first page the import changes until its commit.
+            auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!std::filesystem::exists(path + "-journal") && !import.finished() &&
+                   std::chrono::steady_clock::now() < limit)
+                usleep(200);
+            usleep(static_cast<useconds_t>(random() % 20000));
+        }
         import.stop(SIGKILL);
         if (std::filesystem::exists(path + "-journal")) ++interrupted;
 

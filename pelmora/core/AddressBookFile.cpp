@@ -129,9 +129,12 @@ public:
     // The text of a column without the copy SQLite makes to end it with a NUL byte: in a file
     // kept in UTF-8 a text's stored bytes are its UTF-8 already, and a blob gives the same
     // bytes as text would. Only for UTF-8 files (see isUtf8()).
+    // The column's value is fetched once and read twice: each column call of its own takes the
+    // connection's checks again, and a full book's read makes a quarter of a million of them.
     std::string_view storedText(int col) const {
-        auto p = static_cast<const char *>(sqlite3_column_blob(stmt_, col));
-        return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col))) : std::string_view();
+        sqlite3_value *value = sqlite3_column_value(stmt_, col);
+        auto p = static_cast<const char *>(sqlite3_value_blob(value));
+        return p ? std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(value))) : std::string_view();
     }
     std::string text(int col) const {
         auto p = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, col));

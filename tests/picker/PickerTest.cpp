@@ -42,6 +42,14 @@ protected:
         Picker::SetUp();
         book("office", office());
     }
+    // Runs `sql` on the book at `path` past its rules, as another program could have.
+    static void damage(const std::string &path, const std::string &sql) {
+        sqlite3 *db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string statements = "PRAGMA ignore_check_constraints = ON; " + sql;
+        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
     // Steps that open the picker on the PC tab.
     static std::string open() { return R"({"click": "lookUpAddressBookButton"})"; }
     std::vector<std::string> logLines() const {
@@ -137,11 +145,7 @@ TEST_F(PCPicker, AnEntryWithoutANameOrNumberEndsTheLoadThereWithItsLogLine) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(path);
         book("office", office());
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const std::string statements = std::string("PRAGMA ignore_check_constraints = ON; ") + c.sql;
-        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        damage(path, c.sql);
         transcript = std::make_unique<Transcript>(nullptr);
         checks["open"] = [&] {
             EXPECT_EQ(shown("pcAddressTableView"), c.shown);
@@ -182,11 +186,7 @@ TEST_F(PCPicker, ALargeBookShowsEveryRowOnceAndStopsAtItsFirstUnsoundEntry) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const std::string statements = std::string("PRAGMA ignore_check_constraints = ON; ") + c.sql;
-        EXPECT_EQ(sqlite3_exec(db, statements.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-        sqlite3_close(db);
+        damage(path, c.sql);
         transcript = std::make_unique<Transcript>(nullptr);
         checks["open"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), expected(c.shown)); };
         runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");

@@ -2,6 +2,7 @@
 // and keep every C++ exception on this side of the border.
 #include "pelmora/Pelmora.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -18,19 +19,52 @@
 #include "pelmora/core/RecordCodec.h"
 #include "pelmora/core/Utf16Field.h"
 
-// The persons of a file are held as their texts, one after the other in one block, and made
-// into a record when one is fetched: a full book's records would take 63 MB, allocated and
-// paged in on every read, its texts about a tenth of that. The other kinds are held encoded,
-// so that fetching one is a copy.
+// Texts written one after the other into blocks that are never moved or freed before the
+// whole store goes: a read hands its persons' texts to the caller while it goes on, and other
+// threads of the caller may be reading them meanwhile.
+class TextStore {
+public:
+    // Room for a first block of `bytes`, taken from the system only where the texts reach.
+    void reserve(size_t bytes) {
+        if (blocks_.empty() && bytes) addBlock(bytes);
+    }
+    // `bytes` bytes in one piece, for texts to be written once.
+    char *take(size_t bytes) {
+        // A book's bound on its texts can be short (UTF-16 files), so more blocks follow.
+        if (bytes > left_) addBlock(std::max({bytes, last_ / 2, kLeastBlock}));
+        char *at = next_;
+        next_ += bytes;
+        left_ -= bytes;
+        return at;
+    }
+
+private:
+    static constexpr size_t kLeastBlock = 64 * 1024;
+    void addBlock(size_t bytes) {
+        blocks_.emplace_back(new char[bytes]);  // not zeroed: untouched pages cost nothing
+        next_ = blocks_.back().get();
+        left_ = last_ = bytes;
+    }
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char *next_ = nullptr;
+    size_t left_ = 0, last_ = 0;
+};
+
+// The persons of a file are held as their texts, one after the other, and made into a record
+// when one is fetched: a full book's records would take 63 MB, allocated and paged in on every
+// read, its texts about a tenth of that. The other kinds are held encoded, so that fetching one
+// is a copy.
 struct PELMData {
     struct PersonTexts {
         uint16_t id;
         int64_t written;
-        size_t at;  // where its texts start in myFaxTexts
+        const char *at;  // where its texts start in myFaxTexts
         uint16_t name, fax, company, note;  // their lengths in bytes, in this order
     };
     std::vector<PersonTexts> myFax;
-    std::string myFaxTexts;
+    TextStore myFaxTexts;
+    // The texts that a failed streaming read handed out: kept, unseen, until the next read.
+    TextStore handedOutTexts;
     std::vector<uint8_t> myFaxGroups, fax, faxGroups;
     std::vector<pelmora::Person> toAdd;
 };
@@ -48,6 +82,16 @@ int32_t guarded(F &&work) {
     } catch (...) {
         return PELM_ERR_INVALID_ARGUMENT;
     }
+}
+
+// The most persons a streaming read hands out at once: small enough that the caller can start on
+// them early, large enough that handing them out costs little beside the scan.
+constexpr size_t kMyFaxTextsBatch = 2048;
+
+PELMMyFaxTexts textsOf(const PELMData::PersonTexts &p) {
+    const char *at = p.at;
+    return PELMMyFaxTexts{p.id, p.written, at, p.name, at + p.name, p.fax, at + p.name + p.fax, p.company,
+                          at + p.name + p.fax + p.company, p.note};
 }
 
 int32_t countOf(const PELMData *handle, std::vector<uint8_t> PELMData::*list, size_t size) {
@@ -106,26 +150,16 @@ int32_t PELMData_GetAt_FaxGroup(const PELMData *h, int32_t i, void *r) {
 }
 int32_t PELMData_GetAt_MyFax(const PELMData *h, int32_t i, void *r) {
     if (!h || !r || i < 0 || static_cast<size_t>(i) >= h->myFax.size()) return PELM_ERR_INVALID_ARGUMENT;
-    const PELMData::PersonTexts &p = h->myFax[static_cast<size_t>(i)];
-    std::string_view texts(h->myFaxTexts);
-    size_t at = p.at;
-    auto next = [&](uint16_t length) {
-        std::string_view text = texts.substr(at, length);
-        at += length;
-        return text;
-    };
-    std::string_view name = next(p.name), fax = next(p.fax), company = next(p.company), note = next(p.note);
+    const PELMMyFaxTexts t = textsOf(h->myFax[static_cast<size_t>(i)]);
     auto *record = static_cast<uint8_t *>(r);
     std::memset(record, 0, PELM_MYFAX_ENTRY_SIZE);
     // The read checked that every text fits its field.
-    return encodeMyFaxInto(p.id, name, fax, company, note, p.written, record);
+    return encodeMyFaxInto(t.entryId, {t.name, t.nameLength}, {t.faxNumber, t.faxNumberLength},
+                           {t.company, t.companyLength}, {t.note, t.noteLength}, t.timeWritten, record);
 }
 int32_t PELMData_GetTexts_MyFax(const PELMData *h, int32_t i, PELMMyFaxTexts *texts) {
     if (!h || !texts || i < 0 || static_cast<size_t>(i) >= h->myFax.size()) return PELM_ERR_INVALID_ARGUMENT;
-    const PELMData::PersonTexts &p = h->myFax[static_cast<size_t>(i)];
-    const char *at = h->myFaxTexts.data() + p.at;
-    *texts = PELMMyFaxTexts{p.id, p.written, at, p.name, at + p.name, p.fax, at + p.name + p.fax, p.company,
-                            at + p.name + p.fax + p.company, p.note};
+    *texts = textsOf(h->myFax[static_cast<size_t>(i)]);
     return PELM_OK;
 }
 int32_t PELMData_GetAt_MyFaxGroup(const PELMData *h, int32_t i, void *r) {
@@ -181,47 +215,81 @@ const char *PelmGADFile_GetFileList(void) {
 int32_t PelmGADFile_GetFileListLength(void) { return tlsFileListLength; }
 
 int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags) {
+    return PelmGADFile_ReadStreaming(path, handle, flags, nullptr, nullptr);
+}
+
+int32_t PelmGADFile_ReadStreaming(const char *path, PELMData *handle, int32_t flags, PELMMyFaxTextsSink sink,
+                                  void *context) {
     if (!path || !*path || !handle || flags != 0) return PELM_ERR_INVALID_ARGUMENT;
-    return guarded([&] {
+    // What an earlier failed read handed out lives until this read.
+    handle->handedOutTexts = TextStore();
+    struct Records : ReadSink {
+        PELMMyFaxTextsSink sink;
+        void *context;
+        std::vector<PELMData::PersonTexts> persons;
+        TextStore texts;
+        std::vector<uint8_t> groups;
+        std::vector<PELMMyFaxTexts> batch;
+        size_t handedOut = 0;
+
+        Records(PELMMyFaxTextsSink s, void *c) : sink(s), context(c) {}
+        void expectTextBytes(size_t bytes) override { texts.reserve(bytes); }
+        void expect(size_t p, size_t g) override {
+            persons.reserve(p);
+            groups.reserve(g * PELM_MYFAX_GROUP_SIZE);
+            if (sink) batch.reserve(std::min(p, kMyFaxTextsBatch));
+        }
+        Status person(const PersonRow &r) override {
+            // A text that does not fit its field means the file is not one this library wrote.
+            if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
+                !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
+                return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a text does not fit its field");
+            char *at = texts.take(r.name.size() + r.fax.size() + r.company.size() + r.note.size());
+            // A text that fits its field takes at most three bytes per unit: 16 bits hold its length.
+            persons.push_back({r.id, r.written, at, static_cast<uint16_t>(r.name.size()),
+                               static_cast<uint16_t>(r.fax.size()), static_cast<uint16_t>(r.company.size()),
+                               static_cast<uint16_t>(r.note.size())});
+            for (std::string_view text : {r.name, r.fax, r.company, r.note}) {
+                if (!text.empty()) std::memcpy(at, text.data(), text.size());
+                at += text.size();
+            }
+            if (sink) {
+                batch.push_back(textsOf(persons.back()));
+                if (batch.size() == kMyFaxTextsBatch) handOut();
+            }
+            return Status::success();
+        }
+        Status endOfPersons() override {
+            if (!batch.empty()) handOut();
+            return Status::success();
+        }
+        void handOut() {
+            sink(context, static_cast<int32_t>(handedOut), batch.data(), static_cast<int32_t>(batch.size()));
+            handedOut += batch.size();
+            batch.clear();
+        }
+        Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
+            size_t at = groups.size();
+            groups.resize(at + PELM_MYFAX_GROUP_SIZE);
+            if (encodeMyFaxGroup(Group{id, std::string(name), members}, groups.data() + at))
+                return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a group does not fit its record");
+            return Status::success();
+        }
+    } records(sink, context);
+    const int32_t rc = guarded([&] {
         std::unique_ptr<AddressBookFile> file;
         if (Status s = AddressBookFile::open(path, AddressBookFile::Mode::Read, file); !s.ok()) return s.code;
-        // A text that does not fit its field means the file is not one this library wrote.
-        struct Records : ReadSink {
-            std::vector<PELMData::PersonTexts> persons;
-            std::string texts;
-            std::vector<uint8_t> groups;
-            // Room for every text at once, taken from the system only where the texts reach:
-            // growing by doubling would copy them over and over.
-            void expectTextBytes(size_t bytes) override { texts.reserve(bytes); }
-            void expect(size_t p, size_t g) override {
-                persons.reserve(p);
-                groups.reserve(g * PELM_MYFAX_GROUP_SIZE);
-            }
-            Status person(const PersonRow &r) override {
-                if (!fitsField(r.name, PELM_NAME_FIELD_SIZE) || !fitsField(r.fax, PELM_FAX_FIELD_SIZE) ||
-                    !fitsField(r.company, PELM_COMPANY_FIELD_SIZE) || !fitsField(r.note, PELM_NOTE_FIELD_SIZE))
-                    return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a text does not fit its field");
-                // A text that fits its field takes at most three bytes per unit: 16 bits hold its length.
-                persons.push_back({r.id, r.written, texts.size(), static_cast<uint16_t>(r.name.size()),
-                                   static_cast<uint16_t>(r.fax.size()), static_cast<uint16_t>(r.company.size()),
-                                   static_cast<uint16_t>(r.note.size())});
-                for (std::string_view text : {r.name, r.fax, r.company, r.note}) texts.append(text);
-                return Status::success();
-            }
-            Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {
-                size_t at = groups.size();
-                groups.resize(at + PELM_MYFAX_GROUP_SIZE);
-                if (encodeMyFaxGroup(Group{id, std::string(name), members}, groups.data() + at))
-                    return Status::failure(PELM_ERR_NOT_ADDRESS_BOOK, "a group does not fit its record");
-                return Status::success();
-            }
-        } records;
-        if (Status s = file->read(records); !s.ok()) return s.code;
-        handle->myFax.swap(records.persons);
-        handle->myFaxTexts.swap(records.texts);
-        handle->myFaxGroups.swap(records.groups);
-        return PELM_OK;
+        return file->read(records).code;
     });
+    if (rc != PELM_OK) {
+        // The caller's threads may still be reading what was handed out.
+        if (records.handedOut) handle->handedOutTexts = std::move(records.texts);
+        return rc;
+    }
+    handle->myFax.swap(records.persons);
+    handle->myFaxTexts = std::move(records.texts);
+    handle->myFaxGroups.swap(records.groups);
+    return PELM_OK;
 }
 
 int32_t PelmGADFile_Add(const char *path, PELMData *handle, int32_t flags) {

@@ -181,7 +181,8 @@ PELM_API int32_t PELMData_GetAt_MyFaxGroup(const PELMData *handle, int32_t index
 
 /* The texts of person `index` (from 0), as PELMData_GetAt_MyFax would give them in its
  * record, without their change to UTF-16. The texts stay the handle's: they stay valid until
- * the next PelmGADFile_Read into the handle or until it is deleted. PELM_ERR_INVALID_ARGUMENT
+ * the next PelmGADFile_Read or PelmGADFile_ReadStreaming into the handle or until it is
+ * deleted, and their bytes never change or move meanwhile. PELM_ERR_INVALID_ARGUMENT
  * for a NULL handle or `texts` or an index out of range, in which case `texts` is left alone. */
 PELM_API int32_t PELMData_GetTexts_MyFax(const PELMData *handle, int32_t index, PELMMyFaxTexts *texts);
 
@@ -215,6 +216,30 @@ PELM_API int32_t PelmGADFile_GetFileListLength(void);
  * Failures: PELM_ERR_FILE (missing, unreadable), PELM_ERR_NOT_ADDRESS_BOOK (anything that is
  * not an address book, a damaged one included), PELM_ERR_NEWER_FORMAT, PELM_ERR_BUSY. */
 PELM_API int32_t PelmGADFile_Read(const char *path, PELMData *handle, int32_t flags);
+
+/* Persons of a PC address book as a read finds them: `count` persons (at least one), the
+ * persons `first` .. `first + count - 1` as PELMData_GetTexts_MyFax will number them. */
+typedef void (*PELMMyFaxTextsSink)(void *context, int32_t first, const PELMMyFaxTexts *persons, int32_t count);
+
+/* PelmGADFile_Read that hands each person to `sink` as soon as the read has checked it, so
+ * that a caller can work on the persons read so far while the rest of the file is read. The
+ * checks, the result codes and the handle's content afterwards (on success and on failure)
+ * are those of PelmGADFile_Read of the same file; `flags` must be 0, and a NULL `sink` makes
+ * it PelmGADFile_Read.
+ * `sink` is called on the calling thread, during the read, with `context` and every person the
+ * read accepts, in order of entry id, each exactly once, in batches of at most 2048 persons;
+ * every person is handed out before the call returns, groups are read after the last batch.
+ * A person is handed out only after its texts passed the read's checks. The sink must not call
+ * the library.
+ * The `persons` array is valid only during the sink's call. The texts it points at are the
+ * handle's, exactly those PELMData_GetTexts_MyFax gives afterwards: they are written once,
+ * before their person is handed out, and stay valid, unchanged and in place until the next read
+ * into the handle or until it is deleted, so that other threads may read them while the read
+ * goes on and after it returned. That holds when the read fails too (a damaged entry after the
+ * persons handed out, say): the handle then still shows what it showed before the call and
+ * keeps the texts handed out unseen; the caller drops the persons it got. */
+PELM_API int32_t PelmGADFile_ReadStreaming(const char *path, PELMData *handle, int32_t flags,
+                                           PELMMyFaxTextsSink sink, void *context);
 
 /* Stores every entry taken by PELMData_Add_MyFax into the existing file at `path`, all in
  * one transaction or none of them, each under a fresh entry id. `flags` must be 0. Entries

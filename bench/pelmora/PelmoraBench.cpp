@@ -1,7 +1,7 @@
-// Reading address books through the C interface: a large file beside the sqlite3 tool
-// exporting the same rows, and the device's address book over loopback; the device's answer
-// made and read without the network; importing a large
-// CSV file with pelmora-abook beside the sqlite3 tool importing it.
+// Reading address books through the C interface: a large file, read plainly and streaming,
+// beside the sqlite3 tool exporting the same rows; a full book, plainly and streaming; the
+// device's address book over loopback; the device's answer made and read without the network;
+// importing a large CSV file with pelmora-abook beside the sqlite3 tool importing it.
 //
 //   build/bin/pelmora_bench
 //
@@ -24,13 +24,15 @@ namespace {
 using vdz::bench::makeBook;
 using vdz::bench::scratch;
 
-void BM_PelmGADFile_Read_10000_Persons_500_Groups(benchmark::State &state) {
+// Reads the book into a new handle, through the streaming read when `sink` is given, and
+// fetches every record as the fax dialog does.
+void readAndFetchRecords(benchmark::State &state, PELMMyFaxTextsSink sink) {
     std::string path = makeBook("large.pab", 10000, 500);
     PELMMyFaxRecord person;
     PELMMyFaxGroupRecord group;
     for (auto _ : state) {
         PELMData *h = PELMData_Create();
-        if (PelmGADFile_Read(path.c_str(), h, 0) != PELM_OK) state.SkipWithError("read failed");
+        if (PelmGADFile_ReadStreaming(path.c_str(), h, 0, sink, nullptr) != PELM_OK) state.SkipWithError("read failed");
         for (int32_t i = 0; i < PELMData_GetCount_MyFax(h); ++i) {
             PELMData_GetAt_MyFax(h, i, &person);
             benchmark::DoNotOptimize(person);
@@ -42,7 +44,38 @@ void BM_PelmGADFile_Read_10000_Persons_500_Groups(benchmark::State &state) {
         PELMData_Delete(h);
     }
 }
+
+// A sink that takes each batch as a caller handing it to other threads would, and no more: the
+// difference to the plain read is the cost of handing the persons out.
+void takeBatch(void *, int32_t first, const PELMMyFaxTexts *persons, int32_t count) {
+    benchmark::DoNotOptimize(first);
+    benchmark::DoNotOptimize(persons[count - 1]);
+}
+
+void BM_PelmGADFile_Read_10000_Persons_500_Groups(benchmark::State &state) { readAndFetchRecords(state, nullptr); }
 BENCHMARK(BM_PelmGADFile_Read_10000_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PelmGADFile_ReadStreaming_10000_Persons_500_Groups(benchmark::State &state) {
+    readAndFetchRecords(state, takeBatch);
+}
+BENCHMARK(BM_PelmGADFile_ReadStreaming_10000_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A full book read as the picker reads it, for its texts only (no records made).
+void readFullBook(benchmark::State &state, PELMMyFaxTextsSink sink) {
+    std::string path = makeBook("full.pab", 65535, 500);
+    for (auto _ : state) {
+        PELMData *h = PELMData_Create();
+        if (PelmGADFile_ReadStreaming(path.c_str(), h, 0, sink, nullptr) != PELM_OK) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(PELMData_GetCount_MyFax(h));
+        PELMData_Delete(h);
+    }
+}
+
+void BM_PelmGADFile_Read_65535_Persons_500_Groups(benchmark::State &state) { readFullBook(state, nullptr); }
+BENCHMARK(BM_PelmGADFile_Read_65535_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PelmGADFile_ReadStreaming_65535_Persons_500_Groups(benchmark::State &state) { readFullBook(state, takeBatch); }
+BENCHMARK(BM_PelmGADFile_ReadStreaming_65535_Persons_500_Groups)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same rows, exported by the sqlite3 command-line tool (its plain list output) into
 // /dev/null, start-up included, as a user would run it.

@@ -384,6 +384,7 @@ Status AddressBookFile::read(ReadSink &sink) {
         }
         if (persons.failed()) return persons.failure();
     }
+    if (Status s = sink.endOfPersons(); !s.ok()) return s;
     std::map<int64_t, std::vector<uint16_t>> members;
     {
         Statement all(db_, "SELECT group_id, person_id FROM fax_group_members ORDER BY group_id, position");

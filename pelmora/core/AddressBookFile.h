@@ -33,6 +33,8 @@ public:
     // The most bytes the texts of all persons can take: the file holds them all.
     virtual void expectTextBytes(size_t /*bytes*/) {}
     virtual Status person(const PersonRow &row) = 0;
+    // After the last person, before the first group.
+    virtual Status endOfPersons() { return Status::success(); }
     virtual Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) = 0;
 };
 

@@ -282,15 +282,6 @@ struct BadFile {
 
 void PrintTo(const BadFile &f, std::ostream *os) { *os << f.what; }
 
-void sql(const std::string &path, const char *statements) {
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char *err = nullptr;
-    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
-
 void copyPrefix(const std::string &from, const std::string &to, double fraction) {
     std::ifstream in(from, std::ios::binary);
     std::string all((std::istreambuf_iterator<char>(in)), {});
@@ -366,6 +357,9 @@ TEST_P(NotAnAddressBook, ReadAndAddFailAndLeaveTheHandleAsItWas) {
     };
     expect(PelmGADFile_Read(bad.c_str(), h.get(), 0), GetParam().read);
     EXPECT_EQ(PELMData_GetCount_MyFax(h.get()), 300) << "a failed read leaves the handle alone";
+    auto ignore = [](void *, int32_t, const PELMMyFaxTexts *, int32_t) {};
+    expect(PelmGADFile_ReadStreaming(bad.c_str(), h.get(), 0, ignore, nullptr), GetParam().read);
+    EXPECT_EQ(PELMData_GetCount_MyFax(h.get()), 300) << "a failed streaming read too";
 
     auto add = makeHandle();
     auto rec = myFaxRecord(u"New", u"1");
@@ -770,21 +764,10 @@ TEST_P(StoredTextsTest, TheHandsTextsAreThoseOfTheRecord) {
         for (char ch : text) out += ch == '\'' ? std::string("''") : std::string(1, ch);
         return out + "'";
     };
-    // The same rows in a file kept in UTF-16, made from the schema of a book the library made.
+    // The same rows in a file kept in UTF-16.
     const std::string utf16 = (scratch() / "utf16.pab").string();
-    {
-        std::string schema = "PRAGMA encoding = 'UTF-16le'; PRAGMA page_size = 4096;";
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(sqlite3_open(good.c_str(), &db), SQLITE_OK);
-        sqlite3_stmt *st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &st, nullptr), SQLITE_OK);
-        while (sqlite3_step(st) == SQLITE_ROW) schema += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + ";";
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        schema += "PRAGMA application_id = 1346718797; PRAGMA user_version = 1;"
-                  "INSERT INTO persons (id, name, fax) VALUES (1, 'Zed', '9');";
-        sql(utf16, schema.c_str());
-    }
+    makeUtf16Book(utf16, good);
+    sql(utf16, "INSERT INTO persons (id, name, fax) VALUES (1, 'Zed', '9');");
     struct Variant {
         const char *what;
         std::string path;

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -54,6 +56,29 @@ std::string PrivateFolders::makeBook(const std::string &name, const AddressBook 
         EXPECT_TRUE(s.ok()) << s.message;
     }
     return path;
+}
+
+void sql(const std::string &path, const char *statements) {
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char *err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, statements, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+void makeUtf16Book(const std::string &path, const std::string &schemaFrom) {
+    std::string schema = "PRAGMA encoding = 'UTF-16le'; PRAGMA page_size = 4096;";
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open(schemaFrom.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL", -1, &st, nullptr), SQLITE_OK);
+    while (sqlite3_step(st) == SQLITE_ROW) schema += std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + ";";
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    schema += "PRAGMA application_id = " + std::to_string(AddressBookFile::kApplicationId) +
+              "; PRAGMA user_version = " + std::to_string(AddressBookFile::kSchemaVersion) + ";";
+    sql(path, schema.c_str());
 }
 
 Background::Background(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env,

@@ -122,6 +122,12 @@ bool allZero(const uint8_t (&field)[N]) {
     return true;
 }
 
+// Runs SQL statements on a database file, outside the library.
+void sql(const std::string &path, const char *statements);
+// Makes an empty address book at `path` kept in UTF-16 (the library makes UTF-8 ones), with the
+// schema of the library-made book `schemaFrom`.
+void makeUtf16Book(const std::string &path, const std::string &schemaFrom);
+
 Person person(const std::string &name, const std::string &fax, const std::string &company = "",
               const std::string &note = "");
 

@@ -605,6 +605,9 @@ TEST(Utf16Units, CountsAndRefusesWhereverTheTextHasIt) {
         {"abcdefgh\xC3", std::nullopt},
         {"abcdefgh\xFF", std::nullopt},
         {"\x80" "abcdefgh", std::nullopt},
+        {"ab\u00fc", 3},
+        {"abc\xE2\x82", std::nullopt},
+        {"ab\0c"s, std::nullopt},
     };
     for (const auto &c : cases) EXPECT_EQ(utf16Units(c.text), c.units) << c.text.size() << " bytes: " << c.text;
 }

@@ -1,18 +1,9 @@
 #include "platform/ui/ArrayController.h"
 
 #include <algorithm>
-#include <bit>
-#include <climits>
 #include <cstddef>
-#include <cstring>
-#include <typeinfo>
 #include <cstdint>
-#include <deque>
-#include <string_view>
 #include <unordered_map>
-
-#include "platform/text/CaseFolding.h"
-#include "platform/ui/SortKeySource.h"
 
 namespace vdz::ui {
 
@@ -21,207 +12,16 @@ ArrayController::~ArrayController() = default;
 
 namespace {
 
-Value sortValue(const Value &v, const std::string &key) {
-    if (key.empty() || key == "self") return v;
-    if (auto o = v.objectValue()) return o->valueForKeyPath(key);
-    return Value();
-}
-
 // Objects by identity, other values by equality.
 bool same(const Value &a, const Value &b) { return a == b; }
-
-// One row's value under one sort descriptor, read (and folded) once per arrangement, in the
-// ranks of SortDescriptor::compareValues. Texts the list had to make itself, and lists, are
-// kept beside the keys, so that a key stays small and a sort of many rows moves little.
-struct SortKey {
-    int rank = 0;
-    bool real = false;
-    int64_t integer = 0;
-    double number = 0;
-    Date date;
-    std::string_view text;
-    const Value *list = nullptr;
-};
-
-struct MadeKeys {
-    std::deque<std::string> texts;
-    std::deque<Value> lists;
-};
-
-// `ready` is the row as a SortKeySource, or null.
-void makeKey(SortKey &k, const Value &row, const SortKeySource *ready, const SortDescriptor &d, MadeKeys &made) {
-    if (ready) {
-        if (std::optional<std::string_view> text = ready->sortTextForKey(d.key, d.caseInsensitive)) {
-            k.rank = 2;
-            k.text = *text;
-            return;
-        }
-    }
-    Value v = sortValue(row, d.key);
-    k.rank = SortDescriptor::rankOfValue(v);
-    switch (k.rank) {
-    case 1:
-        k.real = v.isReal();
-        k.integer = v.integerValue();
-        k.number = v.doubleValue();
-        break;
-    case 2:
-    case 4: {
-        std::string s = k.rank == 2 ? v.stringValue() : v.description();
-        k.text = made.texts.emplace_back(d.caseInsensitive ? vdz::text::foldCase(s) : std::move(s));
-        break;
-    }
-    case 3: k.date = v.dateValue(); break;
-    case 5: k.list = &made.lists.emplace_back(std::move(v)); break;
-    default: break;
-    }
-}
-
-int compareKeys(const SortKey &a, const SortKey &b, bool caseInsensitive) {
-    if (a.rank != b.rank) return a.rank < b.rank ? -1 : 1;
-    switch (a.rank) {
-    case 1:
-        if (a.real || b.real) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-        return a.integer < b.integer ? -1 : a.integer > b.integer ? 1 : 0;
-    case 2:
-    case 4: {
-        int c = a.text.compare(b.text);
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    }
-    case 3: return a.date < b.date ? -1 : a.date > b.date ? 1 : 0;
-    case 5: return SortDescriptor::compareValues(*a.list, *b.list, caseInsensitive);
-    default: return 0;
-    }
-}
-
-// The first sixteen bytes of a text as two numbers, zeros after its end: two heads that
-// differ order their texts as the texts' bytes do, and most names differ in their first
-// sixteen bytes, so most comparisons never reach the texts.
-struct Head {
-    uint64_t high = 0, low = 0;
-    auto operator<=>(const Head &) const = default;
-};
-
-uint64_t bigEndian8(const char *bytes, size_t size) {
-    unsigned char eight[8] = {};
-    std::memcpy(eight, bytes, std::min<size_t>(size, 8));
-    uint64_t value;
-    std::memcpy(&value, eight, 8);
-    return std::endian::native == std::endian::little ? __builtin_bswap64(value) : value;
-}
-
-Head headOf(std::string_view text) {
-    return {bigEndian8(text.data(), text.size()),
-            text.size() > 8 ? bigEndian8(text.data() + 8, text.size() - 8) : 0};
-}
-
-// What the sort moves: the row's place in the content and, when its first key is a text, the
-// head of that text and where a copy of the text stands. The copies lie side by side, so that
-// comparing texts whose heads agree reads neighbouring memory rather than every row's own.
-struct Item {
-    Head head;
-    uint32_t index;
-    uint32_t at, length;
-    bool text;
-};
-
-// Rows of one class keep their ready texts at one place inside them: the class is looked up
-// once, not for every row.
-class ReadyRows {
-public:
-    const SortKeySource *of(const Object *object) {
-        if (!object) return nullptr;
-        const std::type_info &type = typeid(*object);
-        if (type_ != &type) {
-            type_ = &type;
-            const auto *ready = dynamic_cast<const SortKeySource *>(object);
-            offset_ = ready ? reinterpret_cast<const char *>(ready) - reinterpret_cast<const char *>(object) : kNone;
-        }
-        if (offset_ == kNone) return nullptr;
-        return reinterpret_cast<const SortKeySource *>(reinterpret_cast<const char *>(object) + offset_);
-    }
-
-private:
-    static constexpr ptrdiff_t kNone = PTRDIFF_MIN;
-    const std::type_info *type_ = nullptr;
-    ptrdiff_t offset_ = kNone;
-};
 
 }  // namespace
 
 Value::List ArrayController::arrange(const Value::List &content) const {
     if (sort_.empty() || content.size() < 2) return content;
-    const size_t n = content.size(), width = sort_.size();
-    MadeKeys made;
-    std::vector<SortKey> keys(n * width);
-    std::vector<Item> items(n);
-    size_t textBytes = 0;
-    ReadyRows readyRows;
-    for (size_t i = 0; i < n; ++i) {
-        const SortKeySource *ready = readyRows.of(content[i].objectPointer());
-        for (size_t d = 0; d < width; ++d) makeKey(keys[i * width + d], content[i], ready, sort_[d], made);
-        if (keys[i * width].rank == 2) textBytes += keys[i * width].text.size();
-    }
-    // Beyond what 32 bits count, the texts are compared where they are.
-    const bool copied = textBytes <= UINT32_MAX;
-    std::string texts;
-    if (copied) texts.reserve(textBytes);
-    for (size_t i = 0; i < n; ++i) {
-        const SortKey &first = keys[i * width];
-        Item &item = items[i];
-        item = {{}, static_cast<uint32_t>(i), 0, 0, first.rank == 2 && copied};
-        if (!item.text) continue;
-        item.head = headOf(first.text);
-        item.at = static_cast<uint32_t>(texts.size());
-        item.length = static_cast<uint32_t>(first.text.size());
-        texts.append(first.text);
-    }
-    const bool firstAscending = sort_.front().ascending;
-    // The texts of two items whose heads agree: both of at most sixteen bytes are equal but for
-    // their lengths; else they differ after the head, if at all.
-    auto compareTexts = [&](const Item &x, const Item &y) {
-        if (x.length <= 16 && y.length <= 16) return x.length < y.length ? -1 : x.length > y.length ? 1 : 0;
-        auto rest = [&](const Item &item) {
-            return std::string_view(texts).substr(item.at + std::min<uint32_t>(item.length, 16),
-                                                  item.length - std::min<uint32_t>(item.length, 16));
-        };
-        int c = rest(x).compare(rest(y));
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-    };
-    // Negative when x goes first, by the keys alone.
-    auto compare = [&](const Item &x, const Item &y) {
-        size_t from = 0;
-        if (x.text && y.text) {
-            if (x.head != y.head) return (x.head < y.head) == firstAscending ? -1 : 1;
-            if (int c = compareTexts(x, y); c != 0) return (c < 0) == firstAscending ? -1 : 1;
-            from = 1;
-        }
-        const SortKey *a = &keys[size_t{x.index} * width], *b = &keys[size_t{y.index} * width];
-        for (size_t d = from; d < width; ++d) {
-            int c = compareKeys(a[d], b[d], sort_[d].caseInsensitive);
-            if (c != 0) return (c < 0) == sort_[d].ascending ? -1 : 1;
-        }
-        return 0;
-    };
-    auto before = [&](const Item &x, const Item &y) { return compare(x, y) < 0; };
-    if (std::is_sorted(items.begin(), items.end(), before)) return content;
-    // Rows whose keys are all alike keep their order.
-    std::stable_sort(items.begin(), items.end(), before);
-    Value::List out;
-    out.reserve(n);
-    // Taking a reference to a row writes its count, which lies with the row: in sorted order
-    // that is a jump through memory each time, so the rows a few places ahead are fetched
-    // while the present one is counted.
-    constexpr size_t kAhead = 16;
-    for (size_t j = 0; j < n; ++j) {
-        if (j + kAhead < n) {
-            // A count made with its object lies just before it.
-            auto at = reinterpret_cast<uintptr_t>(content[items[j + kAhead].index].objectPointer());
-            if (at) __builtin_prefetch(reinterpret_cast<const void *>(at - 16), 1);
-        }
-        out.push_back(content[items[j].index]);
-    }
-    return out;
+    // The one comparison of the toolkit: the controller's own order and a load's joined parts
+    // can never differ.
+    return Arrangement::arranged(sort_, content);
 }
 
 std::vector<size_t> ArrayController::indexesOf(const Value::List &arranged, const Value::List &objects) const {
@@ -388,6 +188,15 @@ void ArrayController::setContent(const Value::List &content) { change(Value(cont
 
 void ArrayController::setContentInArrangedOrder(const Value &rows) {
     change(rows.isList() ? rows : Value(Value::List{}), nullptr, nullptr, true);
+}
+
+void ArrayController::setContent(Arrangement &&arrangement) {
+    if (arrangement.descriptors() == sort_) {
+        change(Value(arrangement.takeRows()), nullptr, nullptr, true);
+        return;
+    }
+    // Rows arranged under other descriptors are the content in the order of their places.
+    change(Value(arrangement.takeRowsInPlaceOrder()), nullptr, nullptr);
 }
 
 void ArrayController::setSortDescriptors(const std::vector<SortDescriptor> &descriptors) {

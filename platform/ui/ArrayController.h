@@ -21,13 +21,16 @@
 // key whose value did not change is not announced; a change that changes nothing announces
 // nothing.
 //
-// Sorting folds each row's texts once per arrangement (rows that are a SortKeySource hand
-// their ready texts) and skips the sort when the rows already are in order, as after a
-// filter over a sorted list.
+// Sorting is an Arrangement of the content (platform/ui/Arrangement.h): it folds each row's
+// texts once per arrangement (rows that are a SortKeySource hand their ready texts), compares
+// the first sixteen bytes of the first key's texts as two numbers before the texts, keeps rows
+// whose keys all agree in content order, and skips the sort when the rows already are in
+// order, as after a filter over a sorted list.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "platform/ui/Arrangement.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/SortDescriptor.h"
 
@@ -45,6 +48,11 @@ public:
     // the content and, without sorting, the arrangement, sharing the value's list. One
     // change, as setContent.
     void setContentInArrangedOrder(const Value &rows);
+    // An arrangement made under this controller's sort descriptors becomes the content and,
+    // without sorting again, the arrangement: one change, as setContentInArrangedOrder (inside a
+    // batch it is gathered like any change). One made under other descriptors is arranged anew.
+    // (Its rows, in the order of their places, become the content.)
+    void setContent(Arrangement &&arrangement);
     const Value::List &arrangedObjects() const { return arranged_.listValue(); }
     size_t count() const { return arrangedObjects().size(); }
     // The same lists as values that share them with the controller, for observers and bindings

@@ -104,23 +104,6 @@ TEST(ArrayController, SelectionNotificationsComeOncePerChange) {
     EXPECT_EQ(list.selectionIndex(), -1);
 }
 
-// Records each announcement of the list's keys, before ("will") and after ("did") the change.
-struct Announcements {
-    std::vector<std::string> events;
-    std::vector<std::shared_ptr<Observation>> handles;
-    explicit Announcements(ArrayController &list) {
-        for (const char *k : {"content", "arrangedObjects", "selectionIndexes", "selectionIndex", "selectedObjects",
-                              "canRemove"})
-            handles.push_back(list.observeKeyPath(
-                k,
-                [this, key = std::string(k)](const KeyValueChange &c) {
-                    events.push_back((c.isPrior ? "will " : "did ") + key);
-                },
-                KeyValueObservingOptionPrior));
-    }
-    std::vector<std::string> take() { return std::exchange(events, {}); }
-};
-
 // A row that hands its name as a ready sort text and counts how often the list asks for it.
 class CountedRow : public Object, public SortKeySource {
 public:

@@ -2,6 +2,7 @@
 // Classes of the toolkit tests, registered the way the plug-in registers its own.
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,6 +106,23 @@ protected:
     std::shared_ptr<vdz::bundle::Bundle> bundle;
     vdz::test::PPDPtr ppd;
     std::shared_ptr<TestOwner> owner;
+};
+
+// Records each announcement of the list's keys, before ("will") and after ("did") the change.
+struct Announcements {
+    std::vector<std::string> events;
+    std::vector<std::shared_ptr<Observation>> handles;
+    explicit Announcements(ArrayController &list) {
+        for (const char *k : {"content", "arrangedObjects", "selectionIndexes", "selectionIndex", "selectedObjects",
+                              "canRemove"})
+            handles.push_back(list.observeKeyPath(
+                k,
+                [this, key = std::string(k)](const KeyValueChange &c) {
+                    events.push_back((c.isPrior ? "will " : "did ") + key);
+                },
+                KeyValueObservingOptionPrior));
+    }
+    std::vector<std::string> take() { return std::exchange(events, {}); }
 };
 
 }  // namespace vdz::uitest

@@ -249,10 +249,14 @@ int32_t PelmGADFile_ReadStreaming(const char *path, PELMData *handle, int32_t fl
             persons.push_back({r.id, r.written, at, static_cast<uint16_t>(r.name.size()),
                                static_cast<uint16_t>(r.fax.size()), static_cast<uint16_t>(r.company.size()),
                                static_cast<uint16_t>(r.note.size())});
-            for (std::string_view text : {r.name, r.fax, r.company, r.note}) {
+            auto put = [&at](std::string_view text) {
                 if (!text.empty()) std::memcpy(at, text.data(), text.size());
                 at += text.size();
-            }
+            };
+            put(r.name);
+            put(r.fax);
+            put(r.company);
+            put(r.note);
             if (sink) {
                 batch.push_back(textsOf(persons.back()));
                 if (batch.size() == kMyFaxTextsBatch) handOut();

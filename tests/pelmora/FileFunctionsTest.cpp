@@ -16,6 +16,7 @@
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/core/AddressIndex.h"
 #include "pelmora/core/Utf16Field.h"
+#include "platform/text/TextEncoding.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
 
 namespace pelmora::test {
@@ -610,6 +611,19 @@ TEST(Utf16Units, CountsAndRefusesWhereverTheTextHasIt) {
         {"ab\0c"s, std::nullopt},
     };
     for (const auto &c : cases) EXPECT_EQ(utf16Units(c.text), c.units) << c.text.size() << " bytes: " << c.text;
+
+    // Every character or fault at every place of an ASCII text of up to 20 bytes, which the
+    // count takes eight bytes at a time with the last eight read again: as the converter
+    // counts it, and refused where it holds U+0000.
+    const std::string pieces[] = {"\0"s, "\u00e9", "\u20ac", "\U0001F600", "\x80", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xFF"};
+    for (size_t length = 0; length <= 20; ++length)
+        for (size_t at = 0; at <= length; ++at)
+            for (const std::string &piece : pieces) {
+                std::string text(length, 'a');
+                text.insert(at, piece);
+                const auto expected = piece == "\0"s ? std::nullopt : vdz::text::utf16Length(text);
+                EXPECT_EQ(utf16Units(text), expected) << ::testing::PrintToString(text);
+            }
 }
 
 // Ids above the file's highest run out in the middle of an import: the lowest free ones follow,

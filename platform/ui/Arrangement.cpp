@@ -179,26 +179,26 @@ struct Arrangement::Entry {
     const SortKey *keys() const { return row + 1; }
 };
 
-// The keys of the rows of one part: for each row a slot with its place, then its keys; and
-// what was made for them. The first keys' texts are copied side by side, each after its
-// length, so that comparing texts whose heads agree reads neighbouring memory rather than
-// every row's own.
+// The keys of the rows of one part: for each row a slot with its place, then its keys; after
+// them the first keys' texts, copied side by side, each after its length, so that comparing
+// texts whose heads agree reads neighbouring memory rather than every row's own; and what was
+// made for the keys.
 struct Arrangement::Block {
     std::vector<SortKey> rows;
     MadeKeys made;
-    std::string firstTexts;
 };
 
 namespace {
 
-// The order of the keys of two entries: negative when x goes first.
+// The order of the keys of two entries: negative when x goes first. (A template only so that
+// it can be handed the arrangement's own entries and still be inlined into the sort.)
 template <class E>
 class KeyOrder {
 public:
     explicit KeyOrder(const std::vector<SortDescriptor> &descriptors)
         : descriptors_(descriptors), firstAscending_(descriptors.empty() || descriptors.front().ascending) {}
 
-    int operator()(const E &x, const E &y) const {
+    [[gnu::always_inline]] int operator()(const E &x, const E &y) const {
         size_t from = 0;
         if (x.text && y.text) {
             if (x.head != y.head) return (x.head < y.head) == firstAscending_ ? -1 : 1;
@@ -227,23 +227,28 @@ Arrangement &Arrangement::operator=(Arrangement &&) noexcept = default;
 Arrangement::~Arrangement() = default;
 
 bool Arrangement::sortEntries(const Value::List &rows, size_t firstPlace) {
-    const size_t n = rows.size(), width = descriptors_.size(), stride = width + 1;
+    const size_t n = rows.size(), width = descriptors_.size(), stride = width + 1, slotCount = n * stride;
+    auto slotsFor = [](size_t bytes) { return (bytes + sizeof(SortKey) - 1) / sizeof(SortKey); };
     auto block = std::make_unique<Block>();
-    block->rows.resize(n * stride);
-    SortKey *const slots = block->rows.data();
+    // The copies of the first texts follow the keys in the same room, which is made at once for
+    // texts of a usual length: a sort of a long list asks for and gives back one large block.
+    block->rows.reserve(slotCount + slotsFor(width ? n * 32 : 0));
+    block->rows.resize(slotCount);
     ReadyRows readyRows;
     size_t textBytes = 0;
     for (size_t i = 0; i < n; ++i) {
-        SortKey *slot = slots + i * stride;
+        SortKey *slot = block->rows.data() + i * stride;
         slot->place = firstPlace + i;
         SortKey *keys = slot + 1;
         const SortKeySource *ready = width ? readyRows.of(rows[i].objectPointer()) : nullptr;
         for (size_t d = 0; d < width; ++d) makeKey(keys[d], rows[i], ready, descriptors_[d], block->made);
         if (width && keys[0].rank == 2) textBytes += 4 + keys[0].text.size;
     }
-    // The copies never move: the block's text is made once, at its full size.
-    std::string &copies = block->firstTexts;
-    copies.reserve(textBytes);
+    // Nothing points into the room yet, so it may still move; after this it never does.
+    block->rows.resize(slotCount + slotsFor(textBytes));
+    const SortKey *const slots = block->rows.data();
+    char *const copies = reinterpret_cast<char *>(block->rows.data() + slotCount);
+    size_t copied = 0;
     entries_.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const SortKey *slot = slots + i * stride;
@@ -252,10 +257,11 @@ bool Arrangement::sortEntries(const Value::List &rows, size_t firstPlace) {
         const SortKey &first = slot[1];
         if (!(width && first.rank == 2) || first.text.size > UINT32_MAX) continue;
         e.head = headOf(first.text.view());
-        e.text = copies.data() + copies.size();
+        e.text = copies + copied;
         const auto length = static_cast<uint32_t>(first.text.size);
-        copies.append(reinterpret_cast<const char *>(&length), sizeof length);
-        copies.append(first.text.view());
+        std::memcpy(copies + copied, &length, sizeof length);
+        if (length) std::memcpy(copies + copied + sizeof length, first.text.data, length);
+        copied += sizeof length + length;
     }
     blocks_.push_back(std::move(block));
     KeyOrder<Entry> order(descriptors_);

@@ -1,14 +1,12 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
 #include <algorithm>
-#include <exception>
-#include <iterator>
-#include <thread>
 
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/DataHandle.h"
 #include "VuruzoDozPDE/Sources/DialogSupport.h"
+#include "VuruzoDozPDE/Sources/PCBookLoad.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/BasicPDEView.h"
 #include "pelmora/Pelmora.h"
@@ -73,31 +71,10 @@ struct PersonTexts {
     std::optional<std::string_view> company, note;
 };
 
-// The persons of the PC book: their texts as the handle keeps them, which stay while the
-// handle holds the read.
-class PCPersons {
-public:
-    static constexpr bool kTextsStay = true;
-    explicit PCPersons(const PELMData *handle) : handle_(handle) {}
-    int32_t count() const { return PELMData_GetCount_MyFax(handle_); }
-    // A person the library does not hand over reads as one without texts.
-    PersonTexts at(int32_t i) const {
-        PELMMyFaxTexts t{};
-        if (PELMData_GetTexts_MyFax(handle_, i, &t) != PELM_OK) t = PELMMyFaxTexts{};
-        auto text = [](const char *bytes, size_t length) { return length ? std::string_view(bytes, length) : ""; };
-        return {t.entryId, text(t.name, t.nameLength), text(t.faxNumber, t.faxNumberLength),
-                text(t.company, t.companyLength), text(t.note, t.noteLength)};
-    }
-
-private:
-    const PELMData *handle_;
-};
-
 // The persons of the device book, decoded from their records; the texts of one stay only
 // until the next is read.
 class DevicePersons {
 public:
-    static constexpr bool kTextsStay = false;
     explicit DevicePersons(const PELMData *handle) : handle_(handle) {}
     int32_t count() const { return PELMData_GetCount_Fax(handle_); }
     // A record the library does not hand over reads as empty.
@@ -121,73 +98,13 @@ const char *faultOf(const PersonTexts &person, const LoadMessages &messages) {
     return nullptr;
 }
 
-// Rows of persons, appended to `rows`. Folding the names and laying out the rows is most of a
-// large book's load besides its reading and sorting; it is shared with a second thread, each
-// making the rows of one half in a batch of its own. No library call is made there.
-void makePersonRows(const std::vector<PersonTexts> &persons, Value::List &rows) {
-    constexpr size_t kSharedFrom = 8192;  // below, a thread would cost more than it spares
-    auto make = [&](size_t from, size_t to, Value::List &out) {
-        AddressBookRow::Batch batch(to - from);
-        for (size_t i = from; i < to; ++i) {
-            const PersonTexts &p = persons[i];
-            out.emplace_back(batch.person(p.id, p.name, p.phoneNumber, p.company, p.note));
-        }
-    };
-    const size_t n = persons.size();
-    if (n < kSharedFrom || std::thread::hardware_concurrency() < 2) return make(0, n, rows);
-    const size_t half = n / 2;
-    Value::List second;
-    second.reserve(n - half);
-    std::exception_ptr failure;
-    {
-        std::jthread helper([&] {
-            try {
-                make(half, n, second);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
-        make(0, half, rows);
-    }
-    if (failure) std::rethrow_exception(failure);
-    rows.insert(rows.end(), std::make_move_iterator(second.begin()), std::make_move_iterator(second.end()));
-}
-
-// The persons and groups of a handle as rows, for either book: the PC book's persons carry a
-// company and a note, the device's do not. `complete` turns false when an invalid entry ended
-// the reading there; the rows before it are kept.
-template <class Persons, class GroupRecord>
-Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCount)(const PELMData *),
-                     int32_t (*groupAt)(const PELMData *, int32_t, void *), const LoadMessages &messages,
-                     bool &complete) {
-    Value::List rows;
-    complete = false;
-    const int32_t personTotal = persons.count(), groups = groupCount(handle);
-    if (personTotal > 0 && groups >= 0)
-        rows.reserve(static_cast<size_t>(personTotal) + static_cast<size_t>(groups));
-    const char *fault = nullptr;
-    if constexpr (Persons::kTextsStay) {
-        // The persons up to the first unsound one are taken from the library first, here;
-        // then they are made into rows.
-        std::vector<PersonTexts> sound;
-        sound.reserve(static_cast<size_t>(std::max(personTotal, 0)));
-        for (int32_t i = 0; i < personTotal && !fault; ++i) {
-            PersonTexts person = persons.at(i);
-            if (!(fault = faultOf(person, messages))) sound.push_back(person);
-        }
-        makePersonRows(sound, rows);
-    } else {
-        AddressBookRow::Batch batch(static_cast<size_t>(std::max(personTotal, 0)));
-        for (int32_t i = 0; i < personTotal && !fault; ++i) {
-            PersonTexts person = persons.at(i);
-            if (!(fault = faultOf(person, messages)))
-                rows.emplace_back(batch.person(person.id, person.name, person.phoneNumber, person.company, person.note));
-        }
-    }
-    if (fault) {
-        vdz::system::log(fault);
-        return rows;
-    }
+// The groups of a handle as rows, appended to `rows`; false when an invalid one ended the
+// reading there, which keeps the rows before it.
+template <class GroupRecord>
+bool readGroupRows(const PELMData *handle, int32_t (*groupCount)(const PELMData *),
+                   int32_t (*groupAt)(const PELMData *, int32_t, void *), const LoadMessages &messages,
+                   Value::List &rows) {
+    const int32_t groups = groupCount(handle);
     AddressBookRow::Batch batch(static_cast<size_t>(std::max(groups, 0)));
     GroupRecord group;
     std::string name;
@@ -195,11 +112,33 @@ Value::List readRows(const PELMData *handle, Persons persons, int32_t (*groupCou
         if (groupAt(handle, i, &group) != PELM_OK) group = GroupRecord{};
         if (!fieldText(group.name, name)) {
             vdz::system::log(messages.invalidGroupName);
-            return rows;
+            return false;
         }
         rows.emplace_back(batch.group(name, memberIds(group.memberCount, group.memberIds)));
     }
-    complete = true;
+    return true;
+}
+
+// The persons and groups of the device's book as rows. `complete` turns false when an invalid
+// entry ended the reading there; the rows before it are kept.
+Value::List readDeviceRows(const PELMData *handle, bool &complete) {
+    Value::List rows;
+    complete = false;
+    DevicePersons persons(handle);
+    const int32_t personTotal = persons.count(), groups = PELMData_GetCount_FaxGroup(handle);
+    if (personTotal > 0 && groups >= 0)
+        rows.reserve(static_cast<size_t>(personTotal) + static_cast<size_t>(groups));
+    AddressBookRow::Batch batch(static_cast<size_t>(std::max(personTotal, 0)));
+    for (int32_t i = 0; i < personTotal; ++i) {
+        PersonTexts person = persons.at(i);
+        if (const char *fault = faultOf(person, kDeviceMessages)) {
+            vdz::system::log(fault);
+            return rows;
+        }
+        rows.emplace_back(batch.person(person.id, person.name, person.phoneNumber, person.company, person.note));
+    }
+    complete = readGroupRows<PELMFaxGroupRecord>(handle, PELMData_GetCount_FaxGroup, PELMData_GetAt_FaxGroup,
+                                                 kDeviceMessages, rows);
     return rows;
 }
 
@@ -337,10 +276,24 @@ void AddressBookController::initPCAdressBookTab() {
         DataHandle handle;
         if (!handle) return;
         bool complete = true;
-        if (PelmGADFile_Read(path->c_str(), handle.get(), 0) == PELM_OK)
-            pcAddressList->addObjects(readRows<PCPersons, PELMMyFaxGroupRecord>(
-                handle.get(), PCPersons(handle.get()), PELMData_GetCount_MyFaxGroup, PELMData_GetAt_MyFaxGroup,
-                kPCMessages, complete));
+        // The load stops its threads before the handle, whose texts they read, goes.
+        PCBookLoad load(pcAddressList->sortDescriptors(), kPCMessages.invalidName, kPCMessages.invalidPhoneNumber);
+        if (PelmGADFile_ReadStreaming(path->c_str(), handle.get(), 0, PCBookLoad::take, &load) == PELM_OK) {
+            const char *fault = nullptr;
+            Arrangement rows = load.finish(fault);
+            complete = false;
+            if (fault) {
+                vdz::system::log(fault);
+            } else {
+                Value::List groups;
+                complete = readGroupRows<PELMMyFaxGroupRecord>(handle.get(), PELMData_GetCount_MyFaxGroup,
+                                                               PELMData_GetAt_MyFaxGroup, kPCMessages, groups);
+                const size_t persons = rows.size();
+                rows = Arrangement::joined(std::move(rows),
+                                           Arrangement(pcAddressList->sortDescriptors(), std::move(groups), persons));
+            }
+            pcAddressList->setContent(std::move(rows));
+        }
         // A load that ended at an invalid entry leaves the copy as it was, so that a search
         // never offers rows that the load did not vouch for.
         copy = complete;
@@ -373,9 +326,7 @@ void AddressBookController::initDeviceAddressTab() {
         outcome = password ? PelmDevice_ReadData(nullptr, handle.get(), PELM_DEVICE_READ_ADDRESS_BOOK, password->c_str())
                            : PELM_ERR_PASSWORD;
         if (outcome == PELM_OK)
-            deviceAddressList->addObjects(readRows<DevicePersons, PELMFaxGroupRecord>(
-                handle.get(), DevicePersons(handle.get()), PELMData_GetCount_FaxGroup, PELMData_GetAt_FaxGroup,
-                kDeviceMessages, complete));
+            deviceAddressList->addObjects(readDeviceRows(handle.get(), complete));
     });
     if (outcome == PELM_OK && complete) {
         originalDeviceAddressList = deviceAddressList->arrangedObjectsValue();

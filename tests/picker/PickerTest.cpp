@@ -2,6 +2,7 @@
 // searching, adding persons and groups with the limit and the duplicate question, removing,
 // the property panels, and closing with Save or Cancel.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -159,19 +160,33 @@ TEST_F(PCPicker, AnEntryWithoutANameOrNumberEndsTheLoadThereWithItsLogLine) {
     }
 }
 
-// A book large enough that its rows are made by two threads shows every row once, in order,
-// and an unsound entry in the second half still ends the load there.
+// A book large enough that its rows are made and sorted by other threads while it is read
+// shows every row once, in order; rows whose name and number differ only in case stand in the
+// book's order though their parts were sorted apart; an unsound entry late in the book still
+// ends the load there, and a damaged one there fails the whole read.
 TEST_F(PCPicker, ALargeBookShowsEveryRowOnceAndStopsAtItsFirstUnsoundEntry) {
     constexpr int kPersons = 20000;
+    const char *alike[] = {"Shared Name", "SHARED NAME", "shared name", "sHARED nAME", "Shared name"};
     pelmora::AddressBook large;
-    for (int i = 0; i < kPersons; ++i)
-        large.persons.push_back(person("Person " + std::to_string(100000 + (i * 7919) % kPersons), std::to_string(i)));
+    for (int i = 0; i < kPersons; ++i) {
+        if (i % 4000 == 7)
+            large.persons.push_back(person(alike[i / 4000], "555"));
+        else
+            large.persons.push_back(person("Person " + std::to_string(100000 + (i * 7919) % kPersons), std::to_string(i)));
+    }
     const std::string path = book("large", large);
     std::filesystem::remove(library.books() / "office.pab");
+    auto lower = [](std::string text) {
+        for (char &c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
     auto expected = [&](int persons) {
         Recipients rows;
         for (int i = 0; i < persons; ++i) rows.push_back({large.persons[i].name, large.persons[i].fax});
-        std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a > b; });  // names descending
+        // Names, then numbers, descending without regard to case; rows alike in both keep the book's order.
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto &a, const auto &b) {
+            return std::pair(lower(a.first), lower(a.second)) > std::pair(lower(b.first), lower(b.second));
+        });
         return rows;
     };
     struct Case {
@@ -183,12 +198,17 @@ TEST_F(PCPicker, ALargeBookShowsEveryRowOnceAndStopsAtItsFirstUnsoundEntry) {
         {"all sound", "", kPersons, {}},
         {"a number missing in the second half", "UPDATE persons SET fax = '' WHERE id = 17000", 16999,
          {"initPCAdressBookTab: Individual - Invalid Phone Number"}},
+        {"a name too long for its field near the end", "UPDATE persons SET name = replace(hex(zeroblob(40)), '00', 'x') WHERE id = 19990",
+         0, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         damage(path, c.sql);
         transcript = std::make_unique<Transcript>(nullptr);
-        checks["open"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), expected(c.shown)); };
+        checks["open"] = [&] {
+            EXPECT_EQ(shown("pcAddressTableView"), expected(c.shown));
+            EXPECT_EQ(picker()->originalPCAddressList.listValue().size(), c.lines.empty() ? size_t(c.shown) : 0);
+        };
         runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
         std::vector<std::string> loadLines;
         for (const auto &line : lines("log"))

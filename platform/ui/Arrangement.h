@@ -6,7 +6,8 @@
 // Each row's keys are read (and folded) once, when the arrangement is made, in the ranks of
 // SortDescriptor::compareValues; rows that are a SortKeySource hand their ready texts. A join
 // keeps the keys of both parts and merges them: it neither reads a row's keys again nor copies
-// a row.
+// a row. A join costs one comparison per row of both parts, so many parts are best joined in
+// pairs of about equal size (as a tree), not one after the other into a growing whole.
 //
 // Threads: making and joining touch nothing but the arrangement and its rows (the class of
 // each row that is a SortKeySource is looked up per arrangement; folding keeps its state per

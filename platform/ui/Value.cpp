@@ -38,6 +38,12 @@ Value::Value(std::shared_ptr<Object> o) {
     if (o) v_ = std::move(o);
 }
 
+void Value::own() noexcept {
+    static_assert(std::is_same_v<std::variant_alternative_t<kBorrowed, Variant>, Borrowed>);
+    const Borrowed borrowed = std::get<kBorrowed>(v_);
+    v_.emplace<std::shared_ptr<Object>>(*borrowed.owner, borrowed.object);
+}
+
 namespace {
 
 bool textIsTrue(const std::string &s) {
@@ -134,7 +140,8 @@ Date Value::dateValue() const {
 }
 
 std::shared_ptr<Object> Value::objectValue() const {
-    if (isObject()) return std::get<std::shared_ptr<Object>>(v_);
+    if (const auto *o = std::get_if<std::shared_ptr<Object>>(&v_)) return *o;
+    if (const auto *b = std::get_if<Borrowed>(&v_)) return std::shared_ptr<Object>(*b->owner, b->object);
     return nullptr;
 }
 
@@ -149,25 +156,41 @@ bool Value::sharesListWith(const Value &other) const {
            std::get<std::shared_ptr<const List>>(v_) == std::get<std::shared_ptr<const List>>(other.v_);
 }
 
+namespace {
+
+// A list that valuesAt made: its rows, and the one reference to the list that holds their
+// objects, which the rows borrow. The rows go first; their objects stay until then.
+struct BorrowingList {
+    std::shared_ptr<const Value::List> owner;
+    Value::List rows;
+};
+
+}  // namespace
+
 Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
     if (!isList()) return Value(List{});
     const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
     size_t kept = 0;
     for (uint32_t at : positions) kept += at < whole->size();
-    // Made in place: a search's result is tens of thousands of these.
-    auto part = std::make_unique<List>(kept);
-    auto into = part->begin();
+    auto part = std::make_shared<BorrowingList>();
+    part->owner = whole;
+    // Each made in place, written once: a search's result is tens of thousands of these.
+    List &rows = part->rows;
+    rows.reserve(kept);
     for (uint32_t at : positions) {
         if (at >= whole->size()) continue;
         const Value &value = (*whole)[at];
-        if (Object *object = value.objectPointer()) into->v_.emplace<std::shared_ptr<Object>>(whole, object);
-        else *into = value;
-        ++into;
+        if (const auto *owning = std::get_if<std::shared_ptr<Object>>(&value.v_)) {
+            rows.emplace_back(Borrowing{}, owning->get(), &part->owner);
+        } else if (const auto *borrowed = std::get_if<Borrowed>(&value.v_)) {
+            // Its owner lives in the list this one holds.
+            rows.emplace_back(Borrowing{}, borrowed->object, borrowed->owner);
+        } else {
+            rows.push_back(value);
+        }
     }
-    // Its objects' counts are the whole list's, so reading ahead at the objects would not help
-    // dropping it.
     Value out;
-    out.v_ = std::shared_ptr<const List>(std::move(part));
+    out.v_ = std::shared_ptr<const List>(part, &part->rows);
     return out;
 }
 
@@ -181,7 +204,7 @@ bool operator==(const Value &a, const Value &b) {
     case Value::Kind::Null: return true;
     case Value::Kind::Text: return a.text() == b.text();
     case Value::Kind::Date: return std::get<Date>(a.v_) == std::get<Date>(b.v_);
-    case Value::Kind::Object: return std::get<std::shared_ptr<Object>>(a.v_) == std::get<std::shared_ptr<Object>>(b.v_);
+    case Value::Kind::Object: return a.objectPointer() == b.objectPointer();
     case Value::Kind::List: return a.sharesListWith(b) || a.listValue() == b.listValue();
     default: return false;
     }
@@ -203,10 +226,7 @@ std::string Value::description() const {
         }
         return out + "\"";
     }
-    case Kind::Object: {
-        auto o = std::get<std::shared_ptr<Object>>(v_);
-        return "<" + o->className() + ">";
-    }
+    case Kind::Object: return "<" + objectPointer()->className() + ">";
     case Kind::List: {
         std::string out = "[";
         bool first = true;

@@ -5,6 +5,16 @@
 // value, so copies of the value share it: handing a long list through observation and
 // bindings costs one reference, not one per row. Conversions never fail: a value of another
 // kind converts as each reading function says.
+//
+// Borrowed objects. A list that valuesAt makes holds its objects without a reference of their
+// own: each such element knows its object and the owner, a reference that the list itself
+// holds, once, to the list the objects were taken from (and so to every object in it). The
+// invariant: a borrowed element exists only inside the list that holds its owner. Every way
+// out of that list makes an owning value: a copy or a move of the element (so also a copy of
+// the whole list, a list returned by value, an assignment) holds its object through a
+// reference to the owner, as the element's objectValue() does, so that it stays valid after
+// the list, and the list it was taken from, are gone. A borrowed element reads exactly as an
+// object value: kind Object, the same object, equality by identity.
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -28,6 +38,33 @@ public:
     using List = std::vector<Value>;
 
     Value() = default;
+    // A borrowed element copied or moved becomes an owning value (see above).
+    Value(const Value &other) : v_(other.v_) {
+        if (v_.index() == kBorrowed) own();
+    }
+    Value(Value &&other) noexcept : v_(std::move(other.v_)) {
+        if (v_.index() == kBorrowed) own();
+    }
+    // Made whole before this value lets go of what it held: assigning a value a row of its own
+    // list leaves the row valid.
+    Value &operator=(const Value &other) {
+        Value copy(other);
+        v_ = std::move(copy.v_);
+        return *this;
+    }
+    Value &operator=(Value &&other) noexcept {
+        Value moved(std::move(other));
+        v_ = std::move(moved.v_);
+        return *this;
+    }
+    ~Value() = default;
+    // Only a value makes a borrowed element, in place in the list that holds its owner.
+    class Borrowing {
+        friend class Value;
+        Borrowing() = default;
+    };
+    Value(Borrowing, Object *object, const std::shared_ptr<const List> *owner)
+        : v_(std::in_place_index<kBorrowed>, Borrowed{object, owner}) {}
     Value(std::nullptr_t) {}
     Value(bool b) : v_(b) {}
     template <std::integral I>
@@ -46,7 +83,10 @@ public:
     Value(std::shared_ptr<T> o) : Value(std::shared_ptr<Object>(std::move(o))) {}
     Value(List l);
 
-    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    Kind kind() const {
+        const size_t index = v_.index();
+        return static_cast<Kind>(index == kBorrowed ? static_cast<size_t>(Kind::Object) : index);
+    }
     bool isNull() const { return kind() == Kind::Null; }
     bool isBool() const { return kind() == Kind::Bool; }
     bool isInteger() const { return kind() == Kind::Integer; }
@@ -72,8 +112,9 @@ public:
     // The object without taking a reference (null for any other kind), for loops over long
     // lists that only look at their objects.
     Object *objectPointer() const {
-        const auto *o = std::get_if<std::shared_ptr<Object>>(&v_);
-        return o ? o->get() : nullptr;
+        if (const auto *o = std::get_if<std::shared_ptr<Object>>(&v_)) return o->get();
+        if (const auto *b = std::get_if<Borrowed>(&v_)) return b->object;
+        return nullptr;
     }
     template <class T>
     std::shared_ptr<T> objectAs() const {
@@ -86,9 +127,10 @@ public:
     bool sharesListWith(const Value &other) const;
     // The values at `positions` of the list, in that order (positions past its end are left
     // out), as a new list; an empty list for any other kind. The new list's objects are the
-    // same objects, held through this list, which holds them: keeping most rows of a long
-    // list (a search's) then counts its references in one place, instead of once beside each
-    // object, wherever in memory the objects lie.
+    // same objects, borrowed (see above): the new list holds one reference to this list, which
+    // holds them, and its elements none, so that making and dropping a search's tens of
+    // thousands of rows writes no count at all. A list made from such a list borrows from the
+    // same owner.
     Value valuesAt(const std::vector<uint32_t> &positions) const;
 
     // Numbers compare by value whatever their kind; objects by identity; lists element-wise.
@@ -100,12 +142,23 @@ public:
 private:
     // The text of a text value.
     const std::string &text() const { return *std::get<std::shared_ptr<const std::string>>(v_); }
+    // An object of a list that valuesAt made, and the reference that list holds to the list
+    // the object lies in.
+    struct Borrowed {
+        Object *object;
+        const std::shared_ptr<const List> *owner;
+    };
+    // Turns a borrowed element into an owning value of the same object.
+    void own() noexcept;
     // A text is held, like a list, by a shared pointer to it, never changed: a value is then
     // the size of its largest inline kind, and the lists of many objects that a long table
     // shows take less than two thirds of the memory that an inline text would make them take.
-    std::variant<std::monostate, bool, int64_t, double, std::shared_ptr<const std::string>, Date, std::shared_ptr<Object>,
-                 std::shared_ptr<const List>>
-        v_;
+    using Variant = std::variant<std::monostate, bool, int64_t, double, std::shared_ptr<const std::string>, Date,
+                                 std::shared_ptr<Object>, std::shared_ptr<const List>, Borrowed>;
+    static constexpr size_t kBorrowed = 8;
+    Variant v_;
 };
+
+static_assert(sizeof(Value) == 3 * sizeof(void *), "a long list's rows stay three words each");
 
 }  // namespace vdz::ui

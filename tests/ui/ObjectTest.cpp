@@ -286,6 +286,95 @@ TEST_F(ObjectTest, ValuesAtAListsPositionsAreItsObjectsAndOutliveIt) {
     EXPECT_TRUE(watched.expired());
 }
 
+// A row of a list that valuesAt made reads as any object value, also in a list made from that
+// list, and compares with the row it was taken from.
+TEST_F(ObjectTest, RowsOfValuesAtReadAsTheirObjects) {
+    auto ann = std::make_shared<Dictionary>(), bea = std::make_shared<Dictionary>();
+    ann->setObject_forKey(Value("Ann"), "name");
+    Value whole(Value::List{Value(ann), Value(bea), Value("text")});
+    Value part = whole.valuesAt({1, 0, 2}), partOfPart = part.valuesAt({1, 2, 0});
+    // The rows themselves, not copies of them.
+    for (const Value *borrowed : {&part.listValue()[1], &partOfPart.listValue()[0]}) {
+        const Value &row = *borrowed;
+        EXPECT_EQ(row.kind(), Value::Kind::Object);
+        EXPECT_TRUE(row.isObject());
+        EXPECT_TRUE(row.boolValue());
+        EXPECT_EQ(row.objectPointer(), ann.get());
+        EXPECT_EQ(row.objectValue(), ann);
+        EXPECT_EQ(row.objectAs<Dictionary>(), ann);
+        EXPECT_EQ(row.objectValue()->valueForKey("name"), Value("Ann"));
+        EXPECT_EQ(row.description(), Value(ann).description());
+        EXPECT_EQ(row, Value(ann));
+        EXPECT_EQ(row, whole.listValue()[0]);
+        EXPECT_NE(row, Value(bea));
+        EXPECT_NE(row, Value("Ann"));
+    }
+    EXPECT_EQ(partOfPart, Value(Value::List{Value(ann), Value("text"), Value(bea)}));
+    EXPECT_EQ(part.valuesAt({0, 1}), whole.valuesAt({1, 0}));
+}
+
+// Whatever way a row leaves a list that valuesAt made, what leaves owns its object: it stays
+// valid after that list and the list the rows were taken from are gone (the sanitizer build
+// sees a use after free), and the object goes with the last of them.
+TEST_F(ObjectTest, RowsLeavingValuesAtOwnTheirObjects) {
+    std::weak_ptr<Object> watched;
+    Value copied, assigned = Value("was a text"), overwritten, ofPartOfPart, fromObject, selected;
+    Value::List vectorCopy, moved;
+    {
+        auto ann = std::make_shared<Dictionary>();
+        ann->setObject_forKey(Value("Ann"), "name");
+        watched = ann;
+        Value whole(Value::List{Value(7), Value(ann)});
+        ann.reset();
+        Value part = whole.valuesAt({1, 0}), partOfPart = part.valuesAt({0});
+        const Value &row = part.listValue()[0];
+        copied = Value(row);
+        assigned = row;
+        overwritten = partOfPart.listValue()[0];
+        overwritten = row;  // a borrowed row over an owning one
+        ofPartOfPart = partOfPart.listValue()[0];
+        fromObject = Value(row.objectValue());
+        vectorCopy = part.listValue();
+        Value::List shifting = part.listValue();
+        shifting.insert(shifting.begin(), Value("first"));  // the copy's rows move
+        moved = std::move(shifting);
+        auto list = std::make_shared<ArrayController>();
+        list->setContentInArrangedOrder(part);
+        list->setSelectionIndexes({0});
+        selected = Value(list->selectedObjects());
+    }
+    ASSERT_FALSE(watched.expired());
+    const Value *rows[] = {&copied,        &assigned,  &overwritten, &ofPartOfPart, &fromObject,
+                           &vectorCopy[0], &moved[1], &selected.listValue()[0]};
+    for (const Value *row : rows) {
+        EXPECT_EQ(row->objectPointer(), watched.lock().get());
+        EXPECT_EQ(row->objectValue()->valueForKey("name"), Value("Ann"));
+    }
+    EXPECT_EQ(vectorCopy[1], Value(7));
+    copied = assigned = overwritten = ofPartOfPart = fromObject = selected = Value();
+    vectorCopy.clear();
+    EXPECT_FALSE(watched.expired());
+    moved.clear();
+    EXPECT_TRUE(watched.expired());
+}
+
+// A value given a row of the very list it holds lets go of the list only once it owns the row.
+TEST_F(ObjectTest, AValueTakesARowOfItsOwnValuesAtList) {
+    std::weak_ptr<Object> watched;
+    Value value;
+    {
+        auto ann = std::make_shared<Dictionary>();
+        ann->setObject_forKey(Value("Ann"), "name");
+        watched = ann;
+        value = Value(Value::List{Value(ann)}).valuesAt({0, 0}).valuesAt({1});
+    }
+    value = value.listValue()[0];
+    ASSERT_TRUE(value.isObject());
+    EXPECT_EQ(value.objectValue()->valueForKey("name"), Value("Ann"));
+    value = Value();
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST_F(ObjectTest, BindingsCarryValuesBothWaysAndNegate) {
     auto c = std::make_shared<TestController>();
     auto field = std::make_shared<TextField>();

@@ -18,6 +18,9 @@ constexpr size_t kPart = 4096;
 // Books from this many persons share their rows' making with other threads.
 constexpr size_t kSharedFrom = 8192;
 
+// The smaller first, so that the large ones are moved as seldom as they can be.
+bool bySize(const Arrangement &a, const Arrangement &b) { return a.size() < b.size(); }
+
 std::string_view textOf(const char *bytes, size_t length) { return length ? std::string_view(bytes, length) : ""; }
 
 }  // namespace
@@ -100,14 +103,28 @@ Arrangement PCBookLoad::arrange(const Part &part) const {
 void PCBookLoad::work(std::vector<Arrangement> &made) {
     for (;;) {
         Part part;
+        bool last = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ready_.wait(lock, [&] { return !parts_.empty() || over_ || failure_; });
-            if (failure_ || parts_.empty()) return;
-            part = std::move(parts_.front());
-            parts_.pop_front();
+            if (failure_) return;
+            last = parts_.empty();
+            if (!last) {
+                part = std::move(parts_.front());
+                parts_.pop_front();
+            }
         }
         try {
+            if (last) {
+                // What this thread made becomes one arrangement here, beside the other threads,
+                // rather than on the dialog's thread after them.
+                while (made.size() > 1) {
+                    std::sort(made.begin(), made.end(), bySize);
+                    made[1] = Arrangement::joined(std::move(made[0]), std::move(made[1]));
+                    made.erase(made.begin());
+                }
+                return;
+            }
             // Joined as a binary counter joins its digits: each row is moved about log(parts)
             // times, and a part waits for no other.
             Arrangement arranged = arrange(part);
@@ -154,8 +171,7 @@ Arrangement PCBookLoad::finish(const char *&fault) {
     for (auto &made : made_)
         for (Arrangement &a : made) arranged.push_back(std::move(a));
     made_.clear();
-    // The smaller first, so that the large ones are moved as seldom as they can be.
-    std::sort(arranged.begin(), arranged.end(), [](const Arrangement &a, const Arrangement &b) { return a.size() < b.size(); });
+    std::sort(arranged.begin(), arranged.end(), bySize);
     Arrangement all;
     for (Arrangement &a : arranged) all = Arrangement::joined(std::move(all), std::move(a));
     fault = fault_;

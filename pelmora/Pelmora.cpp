@@ -268,8 +268,10 @@ int32_t PelmGADFile_ReadStreaming(const char *path, PELMData *handle, int32_t fl
             return Status::success();
         }
         void handOut() {
-            sink(context, static_cast<int32_t>(handedOut), batch.data(), static_cast<int32_t>(batch.size()));
+            // Counted first: whatever the sink does, its texts are kept from here on.
+            const size_t first = handedOut;
             handedOut += batch.size();
+            sink(context, static_cast<int32_t>(first), batch.data(), static_cast<int32_t>(batch.size()));
             batch.clear();
         }
         Status group(uint16_t id, std::string_view name, const std::vector<uint16_t> &members) override {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <new>
 
 #include "platform/ui/Object.h"
 
@@ -160,9 +161,34 @@ namespace {
 
 // A list that valuesAt made: its rows, and the one reference to the list that holds their
 // objects, which the rows borrow. The rows go first; their objects stay until then.
-struct BorrowingList {
+//
+// Rows that are all borrowed have nothing to let go of, yet destroying the list would still
+// read every row, long after the search that made them has pushed them out of the cache: for
+// a long list that read cost about half of what making the list did. Such rows end with
+// their memory, which goes back as the list itself would give it back (its allocator, its
+// capacity).
+class BorrowingList {
+public:
+    BorrowingList() { new (room_) Value::List(); }
+    BorrowingList(const BorrowingList &) = delete;
+    BorrowingList &operator=(const BorrowingList &) = delete;
+    ~BorrowingList() {
+        static_assert(std::is_same_v<Value::List::allocator_type, std::allocator<Value>>);
+        Value::List &list = rows();
+        if (!onlyBorrowed) {
+            list.~vector();
+        } else if (list.capacity() > 0) {
+            std::allocator<Value>().deallocate(list.data(), list.capacity());
+        }
+    }
+    Value::List &rows() { return *std::launder(reinterpret_cast<Value::List *>(room_)); }
+
     std::shared_ptr<const Value::List> owner;
-    Value::List rows;
+    // No row holds anything of its own.
+    bool onlyBorrowed = true;
+
+private:
+    alignas(Value::List) unsigned char room_[sizeof(Value::List)];
 };
 
 }  // namespace
@@ -170,13 +196,12 @@ struct BorrowingList {
 Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
     if (!isList()) return Value(List{});
     const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
-    size_t kept = 0;
-    for (uint32_t at : positions) kept += at < whole->size();
     auto part = std::make_shared<BorrowingList>();
     part->owner = whole;
-    // Each made in place, written once: a search's result is tens of thousands of these.
-    List &rows = part->rows;
-    rows.reserve(kept);
+    // Each made in place, written once: a search's result is tens of thousands of these. Room
+    // for positions past the end is left unused rather than the positions read twice.
+    List &rows = part->rows();
+    rows.reserve(positions.size());
     for (uint32_t at : positions) {
         if (at >= whole->size()) continue;
         const Value &value = (*whole)[at];
@@ -186,11 +211,12 @@ Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
             // Its owner lives in the list this one holds.
             rows.emplace_back(Borrowing{}, borrowed->object, borrowed->owner);
         } else {
+            part->onlyBorrowed = false;
             rows.push_back(value);
         }
     }
     Value out;
-    out.v_ = std::shared_ptr<const List>(part, &part->rows);
+    out.v_ = std::shared_ptr<const List>(part, &part->rows());
     return out;
 }
 

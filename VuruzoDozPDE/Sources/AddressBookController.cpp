@@ -1,6 +1,8 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
 #include <algorithm>
+#include <system_error>
+#include <utility>
 
 #include "VuruzoDozPDE/Sources/AddressBookRow.h"
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
@@ -168,6 +170,20 @@ AddressBookController::AddressBookController() = default;
 
 AddressBookController::~AddressBookController() {
     for (const auto &list : observed_) list->removeObserver_forKeyPath(this, kSelectedObjectsKey);
+    if (letGo_.joinable()) letGo_.join();
+}
+
+void AddressBookController::letGo(Replaced replaced) {
+    constexpr size_t kAwayFrom = 8192;  // rows; fewer go here, quicker than starting a thread
+    size_t rows = 0;
+    for (const Value &list : replaced.lists) rows = std::max(rows, list.listValue().size());
+    if (letGo_.joinable()) letGo_.join();
+    if (rows < kAwayFrom) return;
+    try {
+        letGo_ = std::thread([gone = std::make_unique<Replaced>(std::move(replaced))]() mutable { gone.reset(); });
+    } catch (const std::system_error &) {
+        // Without a thread they go here, when `replaced` does.
+    }
 }
 
 void AddressBookController::setBundle(const std::shared_ptr<vdz::bundle::Bundle> &newBundle) { bundle = newBundle; }
@@ -262,6 +278,8 @@ void AddressBookController::initPCAdressBookTab() {
     bool noFiles = false, copy = false;
     // Emptying the list and filling it again is one change of the list: one sort, one
     // announcement. The alert waits until the list shows empty.
+    // The lists of the load before stay held here until the new one is shown.
+    Replaced replaced{{pcAddressList->contentValue(), pcAddressList->arrangedObjectsValue()}, {}, {}};
     pcAddressList->performBatchUpdates([&] {
         pcAddressList->removeAllObjects();
         setValue_forKey(Value(""), "pcAddressSearchField");
@@ -279,29 +297,26 @@ void AddressBookController::initPCAdressBookTab() {
         // The load stops its threads before the handle, whose texts they read, goes.
         PCBookLoad load(pcAddressList->sortDescriptors(), kPCMessages.invalidName, kPCMessages.invalidPhoneNumber);
         if (PelmGADFile_ReadStreaming(path->c_str(), handle.get(), 0, PCBookLoad::take, &load) == PELM_OK) {
-            const char *fault = nullptr;
-            Arrangement rows = load.finish(fault);
             complete = false;
-            if (fault) {
+            Value::List groups;
+            if (const char *fault = load.fault())
                 vdz::system::log(fault);
-            } else {
-                Value::List groups;
+            else
                 complete = readGroupRows<PELMMyFaxGroupRecord>(handle.get(), PELMData_GetCount_MyFaxGroup,
                                                                PELMData_GetAt_MyFaxGroup, kPCMessages, groups);
-                const size_t persons = rows.size();
-                rows = Arrangement::joined(std::move(rows),
-                                           Arrangement(pcAddressList->sortDescriptors(), std::move(groups), persons));
-            }
-            pcAddressList->setContent(std::move(rows));
+            pcAddressList->setContent(load.finish(std::move(groups)));
         }
         // A load that ended at an invalid entry leaves the copy as it was, so that a search
         // never offers rows that the load did not vouch for.
         copy = complete;
     });
     if (copy) {
-        originalPCAddressList = pcAddressList->arrangedObjectsValue();
-        pcCopySource_ = {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}};
+        replaced.lists.push_back(std::exchange(originalPCAddressList, pcAddressList->arrangedObjectsValue()));
+        replaced.copy =
+            std::exchange(pcCopySource_, {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}});
     }
+    replaced.ids = std::exchange(entryIds_, {});
+    letGo(std::move(replaced));
     if (noFiles) DialogSupport::runAlert(bundle, "Address Book file is none", "", false);
 }
 

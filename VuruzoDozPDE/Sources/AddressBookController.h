@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <cups/ppd.h>
@@ -134,9 +135,20 @@ private:
     void loadTab(int64_t tab);
     void closePanel(const std::shared_ptr<vdz::ui::Panel> &panel);
 
+    // What a reload replaced, let go of on another thread: freeing tens of thousands of rows
+    // would otherwise be part of the wait for the new ones. Nothing on this thread reaches
+    // them any more, and the rows' counts are atomic; a row something here still holds stays.
+    struct Replaced {
+        std::vector<vdz::ui::Value> lists;
+        CopySource copy;
+        EntryIdIndex ids;
+    };
+    void letGo(Replaced replaced);
+
     std::vector<std::shared_ptr<vdz::ui::ArrayController>> observed_;
     CopySource pcCopySource_, deviceCopySource_;
     EntryIdIndex entryIds_;
+    std::thread letGo_;
 };
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

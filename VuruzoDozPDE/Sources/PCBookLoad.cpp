@@ -67,14 +67,14 @@ void PCBookLoad::take(const PELMMyFaxTexts *persons, int32_t count) {
 
 void PCBookLoad::hand(std::vector<Person> persons) {
     if (persons.empty()) return;
-    Part part{taken_, std::move(persons)};
+    Part part{taken_, std::move(persons), {}};
     taken_ += part.persons.size();
     if (threads_.empty()) {
         early_.push_back(std::move(part));
         const unsigned cores = std::thread::hardware_concurrency();
         if (taken_ < kSharedFrom || cores < 2) return;
-        // One core stays with the library's read.
-        const size_t count = std::clamp<size_t>(cores - 1, 1, 2);
+        // One core stays with the library's read; three others keep up with it.
+        const size_t count = std::clamp<size_t>(cores - 1, 1, 3);
         made_.resize(count);
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -92,11 +92,12 @@ void PCBookLoad::hand(std::vector<Person> persons) {
     ready_.notify_one();
 }
 
-Arrangement PCBookLoad::arrange(const Part &part) const {
+Arrangement PCBookLoad::arrange(Part &part) const {
     Value::List rows;
-    rows.reserve(part.persons.size());
+    rows.reserve(part.persons.size() + part.rows.size());
     AddressBookRow::Batch batch(part.persons.size());
     for (const Person &p : part.persons) rows.emplace_back(batch.person(p.id, p.name, p.phoneNumber, p.company, p.note));
+    for (Value &row : part.rows) rows.push_back(std::move(row));
     return Arrangement(descriptors_, std::move(rows), part.firstPlace);
 }
 
@@ -154,27 +155,36 @@ void PCBookLoad::stop() {
         if (thread.joinable()) thread.join();
 }
 
-Arrangement PCBookLoad::finish(const char *&fault) {
+Arrangement PCBookLoad::finish(Value::List more) {
     hand(std::move(gathering_));
     gathering_.clear();
-    stop();
-    if (failure_) std::rethrow_exception(failure_);
     std::vector<Arrangement> arranged;
-    if (!early_.empty()) {
-        // Without other threads the persons are one part: one sort, no joins.
-        Part all{early_.front().firstPlace, {}};
+    if (threads_.empty()) {
+        // Without other threads everything is one part: one sort, no joins.
+        Part all{0, {}, std::move(more)};
         all.persons.reserve(taken_);
         for (const Part &part : early_) all.persons.insert(all.persons.end(), part.persons.begin(), part.persons.end());
         early_.clear();
         arranged.push_back(arrange(all));
+    } else {
+        // The rows that follow the persons are one more part for the other threads, so that
+        // they are joined there rather than into the whole here.
+        if (!more.empty()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                parts_.push_back(Part{taken_, {}, std::move(more)});
+            }
+            ready_.notify_one();
+        }
+        stop();
+        if (failure_) std::rethrow_exception(failure_);
+        for (auto &made : made_)
+            for (Arrangement &a : made) arranged.push_back(std::move(a));
+        made_.clear();
     }
-    for (auto &made : made_)
-        for (Arrangement &a : made) arranged.push_back(std::move(a));
-    made_.clear();
     std::sort(arranged.begin(), arranged.end(), bySize);
     Arrangement all;
     for (Arrangement &a : arranged) all = Arrangement::joined(std::move(all), std::move(a));
-    fault = fault_;
     return all;
 }
 

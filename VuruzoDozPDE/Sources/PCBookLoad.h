@@ -38,25 +38,28 @@ public:
     // The sink to hand PelmGADFile_ReadStreaming, with this load as its context.
     static void take(void *load, int32_t first, const PELMMyFaxTexts *persons, int32_t count);
 
-    // After the read succeeded: the rows of the persons taken, arranged, places from 0; the
-    // log line of the person that ended the load, if one did. Rethrows what failed on
-    // another thread.
-    vdz::ui::Arrangement finish(const char *&fault);
+    // Once the read is over: the log line of the person that ended the load, or null.
+    const char *fault() const { return fault_; }
+    // After the read succeeded: the rows of the persons taken and then `more` (rows of the
+    // book's groups), arranged, their places from 0. Rethrows what failed on another thread.
+    vdz::ui::Arrangement finish(vdz::ui::Value::List more);
 
 private:
     struct Person {
         uint16_t id;
         std::string_view name, phoneNumber, company, note;
     };
+    // Persons to make rows of, and rows made already that follow them.
     struct Part {
-        size_t firstPlace;
+        size_t firstPlace = 0;
         std::vector<Person> persons;
+        vdz::ui::Value::List rows;
     };
 
     void take(const PELMMyFaxTexts *persons, int32_t count);
     void hand(std::vector<Person> persons);
     void work(std::vector<vdz::ui::Arrangement> &made);
-    vdz::ui::Arrangement arrange(const Part &part) const;
+    vdz::ui::Arrangement arrange(Part &part) const;
     void stop();
 
     const std::vector<vdz::ui::SortDescriptor> descriptors_;

@@ -313,7 +313,7 @@ void AddressBookController::initPCAdressBookTab() {
     if (copy) {
         replaced.lists.push_back(std::exchange(originalPCAddressList, pcAddressList->arrangedObjectsValue()));
         replaced.copy =
-            std::exchange(pcCopySource_, {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}});
+            std::exchange(pcCopySource_, {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}, {}});
     }
     replaced.ids = std::exchange(entryIds_, {});
     letGo(std::move(replaced));
@@ -345,7 +345,7 @@ void AddressBookController::initDeviceAddressTab() {
     });
     if (outcome == PELM_OK && complete) {
         originalDeviceAddressList = deviceAddressList->arrangedObjectsValue();
-        deviceCopySource_ = {deviceAddressList->arrangedObjectsValue(), deviceAddressList->sortDescriptors(), {}, {}};
+        deviceCopySource_ = {deviceAddressList->arrangedObjectsValue(), deviceAddressList->sortDescriptors(), {}, {}, {}};
     }
     if (outcome != PELM_OK) showDeviceAlert(outcome);
 }
@@ -580,14 +580,17 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
         prepareSearchTexts(source);
         const std::string part = vdz::text::foldCase(*text);
         const std::string_view names = source.foldedNames;
-        std::vector<uint32_t> hits;
-        size_t begin = 0;
+        // Each position is written and kept only if its name holds the text: no branch to guess.
+        std::vector<uint32_t> &hits = source.hits;
+        if (hits.size() < original.size()) hits.resize(original.size());
+        size_t begin = 0, found = 0;
         for (size_t i = 0; i < original.size(); ++i) {
             size_t end = source.nameEnds[i];
-            if (holds(names.substr(begin, end - begin), part)) hits.push_back(static_cast<uint32_t>(i));
+            hits[found] = static_cast<uint32_t>(i);
+            found += holds(names.substr(begin, end - begin), part);
             begin = end;
         }
-        foundInOrder = source.arranged.valuesAt(hits);
+        foundInOrder = source.arranged.valuesAt(hits.data(), found);
     } else if (!inOrder && everyRow) {
         found = original;
     } else if (!inOrder) {

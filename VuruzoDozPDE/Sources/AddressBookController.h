@@ -117,6 +117,9 @@ private:
         std::vector<vdz::ui::SortDescriptor> sortDescriptors;
         std::string foldedNames;
         std::vector<uint32_t> nameEnds;  // where each row's name ends in foldedNames
+        // Room for the positions a search finds, one per row, kept for the next search: a
+        // keystroke neither asks for it again nor grows it step by step.
+        std::vector<uint32_t> hits;
     };
     static void prepareSearchTexts(CopySource &source);
     // Where each entry id stands among the person rows of one arrangement, for resolving a

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <span>
 
 #include "platform/ui/Object.h"
 
@@ -193,7 +194,8 @@ private:
 
 }  // namespace
 
-Value Value::valuesAt(const std::vector<uint32_t> &positions) const {
+Value Value::valuesAt(const uint32_t *first, size_t count) const {
+    const std::span<const uint32_t> positions(first, count);
     if (!isList()) return Value(List{});
     const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
     auto part = std::make_shared<BorrowingList>();

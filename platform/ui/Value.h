@@ -131,7 +131,9 @@ public:
     // holds them, and its elements none, so that making and dropping a search's tens of
     // thousands of rows writes no count at all. A list made from such a list borrows from the
     // same owner.
-    Value valuesAt(const std::vector<uint32_t> &positions) const;
+    // The positions are the `count` ones from `first` on, or those of the vector.
+    Value valuesAt(const uint32_t *first, size_t count) const;
+    Value valuesAt(const std::vector<uint32_t> &positions) const { return valuesAt(positions.data(), positions.size()); }
 
     // Numbers compare by value whatever their kind; objects by identity; lists element-wise.
     friend bool operator==(const Value &a, const Value &b);

@@ -1,6 +1,8 @@
 #include "VuruzoDozPDE/Sources/AddressBookController.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -48,6 +50,10 @@ std::vector<uint16_t> memberIds(const uint8_t (&count)[2], const uint8_t (&ids)[
     for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint16_t>(ids[2 * i] | (ids[2 * i + 1] << 8)));
     return out;
 }
+
+// From how many rows a search is split across threads, and into at most how many parts.
+constexpr size_t kSearchThreadsFrom = 16384;
+constexpr size_t kMostSearchParts = 4;
 
 bool isGroupRow(const Value &row) {
     const AddressBookRow *r = addressBookRowOf(row);
@@ -142,22 +148,6 @@ Value::List readDeviceRows(const PELMData *handle, bool &complete) {
     complete = readGroupRows<PELMFaxGroupRecord>(handle, PELMData_GetCount_FaxGroup, PELMData_GetAt_FaxGroup,
                                                  kDeviceMessages, rows);
     return rows;
-}
-
-// Whether `name` holds `part`, as name.find(part) tells. A search tests every row's name, and
-// names are short: a plain scan for the first byte costs less than two library calls a row.
-bool holds(std::string_view name, std::string_view part) {
-    if (part.empty()) return true;
-    if (part.size() > name.size()) return false;
-    const char first = part.front();
-    const size_t last = name.size() - part.size();
-    for (size_t at = 0; at <= last; ++at) {
-        if (name[at] != first) continue;
-        size_t k = 1;
-        while (k < part.size() && name[at + k] == part[k]) ++k;
-        if (k == part.size()) return true;
-    }
-    return false;
 }
 
 Value::List selectedOf(const std::shared_ptr<ArrayController> &list) {
@@ -313,7 +303,7 @@ void AddressBookController::initPCAdressBookTab() {
     if (copy) {
         replaced.lists.push_back(std::exchange(originalPCAddressList, pcAddressList->arrangedObjectsValue()));
         replaced.copy =
-            std::exchange(pcCopySource_, {pcAddressList->arrangedObjectsValue(), pcAddressList->sortDescriptors(), {}, {}, {}});
+            std::exchange(pcCopySource_, CopySource::of(*pcAddressList));
     }
     replaced.ids = std::exchange(entryIds_, {});
     letGo(std::move(replaced));
@@ -345,7 +335,7 @@ void AddressBookController::initDeviceAddressTab() {
     });
     if (outcome == PELM_OK && complete) {
         originalDeviceAddressList = deviceAddressList->arrangedObjectsValue();
-        deviceCopySource_ = {deviceAddressList->arrangedObjectsValue(), deviceAddressList->sortDescriptors(), {}, {}, {}};
+        deviceCopySource_ = CopySource::of(*deviceAddressList);
     }
     if (outcome != PELM_OK) showDeviceAlert(outcome);
 }
@@ -544,16 +534,39 @@ void AddressBookController::showHelpBook(const std::shared_ptr<Object> &) { Dial
 
 void AddressBookController::prepareSearchTexts(CopySource &source) {
     const Value::List &rows = source.arranged.listValue();
-    if (source.nameEnds.size() == rows.size()) return;
-    source.foldedNames.clear();
-    source.nameEnds.clear();
-    source.nameEnds.reserve(rows.size());
+    if (source.names.size() == rows.size() && source.objects.size() == rows.size()) return;
+    source.objects = vdz::ui::ListObjects(source.arranged);
+    source.names.clear();
     for (const auto &value : rows) {
         // A value that is no row has no name, and an empty text holds no search text.
-        if (const AddressBookRow *row = addressBookRowOf(value)) source.foldedNames += row->foldedName();
-        // A book's names fold to far less than 4 GB: 32 bits halve what a search reads here.
-        source.nameEnds.push_back(static_cast<uint32_t>(source.foldedNames.size()));
+        const AddressBookRow *row = addressBookRowOf(value);
+        source.names.add(row ? std::string_view(row->foldedName()) : std::string_view());
     }
+}
+
+size_t AddressBookController::findNames(const CopySource &source, std::string_view part, uint32_t *places) {
+    const size_t rows = source.names.size();
+    // Waking the threads costs half again of what a search of 8,500 rows takes alone; one of
+    // 66,000 rows takes about a tenth less time with them.
+    if (rows < kSearchThreadsFrom) return source.names.find(part, places);
+    if (!searchThreads_) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        searchThreads_ = std::make_unique<SearchThreads>(std::clamp<size_t>(cores > 1 ? cores - 1 : 0, 0, kMostSearchParts - 1));
+    }
+    const size_t parts = searchThreads_->parts();
+    if (parts == 1) return source.names.find(part, places);
+    searchMarks_.resize(parts);
+    std::array<size_t, kMostSearchParts> counts{};
+    searchThreads_->run([&](size_t k) {
+        const size_t first = rows * k / parts, last = rows * (k + 1) / parts;
+        counts[k] = source.names.find(part, first, last, places + first, searchMarks_[k]);
+    });
+    size_t count = counts[0];
+    for (size_t k = 1; k < parts; ++k) {
+        std::memmove(places + count, places + rows * k / parts, counts[k] * sizeof *places);
+        count += counts[k];
+    }
+    return count;
 }
 
 void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,
@@ -579,18 +592,10 @@ void AddressBookController::search(const std::shared_ptr<Object> &sender, const 
     if (inOrder && !everyRow) {
         prepareSearchTexts(source);
         const std::string part = vdz::text::foldCase(*text);
-        const std::string_view names = source.foldedNames;
-        // Each position is written and kept only if its name holds the text: no branch to guess.
         std::vector<uint32_t> &hits = source.hits;
         if (hits.size() < original.size()) hits.resize(original.size());
-        size_t begin = 0, found = 0;
-        for (size_t i = 0; i < original.size(); ++i) {
-            size_t end = source.nameEnds[i];
-            hits[found] = static_cast<uint32_t>(i);
-            found += holds(names.substr(begin, end - begin), part);
-            begin = end;
-        }
-        foundInOrder = source.arranged.valuesAt(hits.data(), found);
+        const size_t count = findNames(source, part, hits.data());
+        foundInOrder = source.objects.valuesAt(hits.data(), count);
     } else if (!inOrder && everyRow) {
         found = original;
     } else if (!inOrder) {

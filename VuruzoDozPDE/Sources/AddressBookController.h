@@ -12,12 +12,14 @@
 #include <cups/ppd.h>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/text/FoldedTexts.h"
 #include "platform/ui/ArrayController.h"
 #include "platform/ui/Dictionary.h"
 #include "platform/ui/Object.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/TabViewDelegate.h"
 #include "platform/ui/TableView.h"
+#include "VuruzoDozPDE/Sources/SearchThreads.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
@@ -110,16 +112,24 @@ private:
     // The arrangement an unfiltered copy was taken from and the sort keys it was arranged by:
     // while the copy still holds those rows in that order, a search result keeps its order
     // without a sort.
-    // Its rows' folded names lie one after another in one text, made at the first search, so
+    // Its rows' folded names lie one after another in one block, made at the first search, so
     // that a keystroke reads one block of memory instead of visiting every row.
     struct CopySource {
         vdz::ui::Value arranged;
         std::vector<vdz::ui::SortDescriptor> sortDescriptors;
-        std::string foldedNames;
-        std::vector<uint32_t> nameEnds;  // where each row's name ends in foldedNames
+        vdz::text::FoldedTexts names;
+        vdz::ui::ListObjects objects;  // of arranged, made with names
         // Room for the positions a search finds, one per row, kept for the next search: a
         // keystroke neither asks for it again nor grows it step by step.
         std::vector<uint32_t> hits;
+
+        // The copy of what `list` shows now; its search texts are made at its first search.
+        static CopySource of(const vdz::ui::ArrayController &list) {
+            CopySource copy;
+            copy.arranged = list.arrangedObjectsValue();
+            copy.sortDescriptors = list.sortDescriptors();
+            return copy;
+        }
     };
     static void prepareSearchTexts(CopySource &source);
     // Where each entry id stands among the person rows of one arrangement, for resolving a
@@ -151,6 +161,10 @@ private:
     std::vector<std::shared_ptr<vdz::ui::ArrayController>> observed_;
     CopySource pcCopySource_, deviceCopySource_;
     EntryIdIndex entryIds_;
+    // Made at the first search of a long list; each part's marks are kept for the next one.
+    std::unique_ptr<SearchThreads> searchThreads_;
+    std::vector<std::vector<uint64_t>> searchMarks_;
+    size_t findNames(const CopySource &source, std::string_view part, uint32_t *places);
     std::thread letGo_;
 };
 

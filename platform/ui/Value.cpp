@@ -158,8 +158,6 @@ bool Value::sharesListWith(const Value &other) const {
            std::get<std::shared_ptr<const List>>(v_) == std::get<std::shared_ptr<const List>>(other.v_);
 }
 
-namespace {
-
 // A list that valuesAt made: its rows, and the one reference to the list that holds their
 // objects, which the rows borrow. The rows go first; their objects stay until then.
 //
@@ -192,33 +190,69 @@ private:
     alignas(Value::List) unsigned char room_[sizeof(Value::List)];
 };
 
-}  // namespace
+// Appends the value of a list that `part` holds its owner of to the rows `part` makes: an
+// object borrowed from that owner, or from the owner a borrowed one already has, and any other
+// value as a copy.
+void Value::appendBorrowed(BorrowingList &part, const Value &value) {
+    List &rows = part.rows();
+    if (const auto *owning = std::get_if<std::shared_ptr<Object>>(&value.v_)) {
+        rows.emplace_back(Borrowing{}, owning->get(), &part.owner);
+    } else if (const auto *borrowed = std::get_if<Borrowed>(&value.v_)) {
+        // Its owner lives in the list this one holds.
+        rows.emplace_back(Borrowing{}, borrowed->object, borrowed->owner);
+    } else {
+        part.onlyBorrowed = false;
+        rows.push_back(value);
+    }
+}
 
 Value Value::valuesAt(const uint32_t *first, size_t count) const {
-    const std::span<const uint32_t> positions(first, count);
     if (!isList()) return Value(List{});
     const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
     auto part = std::make_shared<BorrowingList>();
     part->owner = whole;
     // Each made in place, written once: a search's result is tens of thousands of these. Room
     // for positions past the end is left unused rather than the positions read twice.
-    List &rows = part->rows();
-    rows.reserve(positions.size());
-    for (uint32_t at : positions) {
-        if (at >= whole->size()) continue;
-        const Value &value = (*whole)[at];
-        if (const auto *owning = std::get_if<std::shared_ptr<Object>>(&value.v_)) {
-            rows.emplace_back(Borrowing{}, owning->get(), &part->owner);
-        } else if (const auto *borrowed = std::get_if<Borrowed>(&value.v_)) {
-            // Its owner lives in the list this one holds.
-            rows.emplace_back(Borrowing{}, borrowed->object, borrowed->owner);
+    part->rows().reserve(count);
+    const Value *values = whole->data();
+    const size_t size = whole->size();
+    for (const uint32_t *at = first, *end = first + count; at != end; ++at)
+        if (*at < size) appendBorrowed(*part, values[*at]);
+    Value out;
+    out.v_ = std::shared_ptr<const List>(part, &part->rows());
+    return out;
+}
+
+ListObjects::ListObjects(const Value &list) : list_(list.isList() ? list : Value(Value::List{})) {
+    const Value::List &rows = list_.listValue();
+    objects_.reserve(rows.size());
+    for (const Value &row : rows) {
+        const auto *owning = std::get_if<std::shared_ptr<Object>>(&row.v_);
+        objects_.push_back(owning ? owning->get() : nullptr);
+    }
+}
+
+Value ListObjects::valuesAt(const uint32_t *first, size_t count) const {
+    if (!list_.isList()) return Value(Value::List{});  // taken from no list
+    const std::shared_ptr<const Value::List> &whole = std::get<std::shared_ptr<const Value::List>>(list_.v_);
+    auto part = std::make_shared<BorrowingList>();
+    part->owner = whole;
+    Value::List &rows = part->rows();
+    rows.reserve(count);
+    const Value *values = whole->data();
+    Object *const *objects = objects_.data();
+    const size_t size = objects_.size();
+    const std::shared_ptr<const Value::List> *owner = &part->owner;
+    for (const uint32_t *at = first, *end = first + count; at != end; ++at) {
+        if (*at >= size) continue;
+        if (Object *object = objects[*at]) {
+            rows.emplace_back(Value::Borrowing{}, object, owner);
         } else {
-            part->onlyBorrowed = false;
-            rows.push_back(value);
+            Value::appendBorrowed(*part, values[*at]);
         }
     }
     Value out;
-    out.v_ = std::shared_ptr<const List>(part, &part->rows());
+    out.v_ = std::shared_ptr<const Value::List>(part, &part->rows());
     return out;
 }
 

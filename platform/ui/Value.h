@@ -29,6 +29,8 @@
 namespace vdz::ui {
 
 class Object;
+class ListObjects;
+class BorrowingList;
 
 using Date = std::chrono::system_clock::time_point;
 
@@ -61,6 +63,7 @@ public:
     // Only a value makes a borrowed element, in place in the list that holds its owner.
     class Borrowing {
         friend class Value;
+        friend class ListObjects;
         Borrowing() = default;
     };
     Value(Borrowing, Object *object, const std::shared_ptr<const List> *owner)
@@ -137,6 +140,7 @@ public:
 
     // Numbers compare by value whatever their kind; objects by identity; lists element-wise.
     friend bool operator==(const Value &a, const Value &b);
+    friend class ListObjects;
 
     // A short readable form for logs and the text renderer (texts quoted).
     std::string description() const;
@@ -152,6 +156,7 @@ private:
     };
     // Turns a borrowed element into an owning value of the same object.
     void own() noexcept;
+    static void appendBorrowed(BorrowingList &part, const Value &value);
     // A text is held, like a list, by a shared pointer to it, never changed: a value is then
     // the size of its largest inline kind, and the lists of many objects that a long table
     // shows take less than two thirds of the memory that an inline text would make them take.
@@ -162,5 +167,22 @@ private:
 };
 
 static_assert(sizeof(Value) == 3 * sizeof(void *), "a long list's rows stay three words each");
+
+// The objects of one list, a pointer each, taken once for making many lists of positions of
+// it, as a search does at every keystroke: making one then reads a pointer for each position
+// where valuesAt reads a value, a third of the memory.
+class ListObjects {
+public:
+    ListObjects() = default;
+    // Holds the list: the pointers stay valid as long as this does.
+    explicit ListObjects(const Value &list);
+    size_t size() const { return objects_.size(); }
+    // What list.valuesAt(first, count) gives for the list this was taken from.
+    Value valuesAt(const uint32_t *first, size_t count) const;
+
+private:
+    Value list_;
+    std::vector<Object *> objects_;  // null where the row owns no object of its own
+};
 
 }  // namespace vdz::ui

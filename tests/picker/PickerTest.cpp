@@ -209,7 +209,20 @@ TEST_F(PCPicker, ALargeBookShowsEveryRowOnceAndStopsAtItsFirstUnsoundEntry) {
             EXPECT_EQ(shown("pcAddressTableView"), expected(c.shown));
             EXPECT_EQ(picker()->originalPCAddressList.listValue().size(), c.lines.empty() ? size_t(c.shown) : 0);
         };
-        runSteps("[" + open() + R"(, {"probe": "open"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+        // Searches of a list this long are split in parts; what they find stands in shown order.
+        // A load that stopped early leaves nothing to search.
+        for (const char *part : {"99", "shared", "person 1"}) {
+            checks[part] = [&, part] {
+                Recipients found;
+                for (const auto &row : c.lines.empty() ? expected(c.shown) : Recipients{})
+                    if (lower(row.first).find(part) != std::string::npos) found.push_back(row);
+                EXPECT_EQ(shown("pcAddressTableView"), found) << part;
+            };
+        }
+        runSteps("[" + open() + R"(, {"probe": "open"}, {"set": "pcAddressSearchField", "text": "99"}, {"probe": "99"},
+                 {"set": "pcAddressSearchField", "text": "SHARED"}, {"probe": "shared"},
+                 {"set": "pcAddressSearchField", "text": "Person 1"}, {"probe": "person 1"},
+                 {"click": "saveAddressButton"}, {"click": "stopButton"}])");
         std::vector<std::string> loadLines;
         for (const auto &line : lines("log"))
             if (line.starts_with("initPCAdressBookTab")) loadLines.push_back(line);

@@ -358,6 +358,47 @@ TEST_F(ObjectTest, RowsLeavingValuesAtOwnTheirObjects) {
     EXPECT_TRUE(watched.expired());
 }
 
+// The objects of a list taken once make the same lists that valuesAt makes, from a list of
+// objects and other values and from a list that valuesAt made itself (whose rows own no object
+// of their own), and what they make keeps the objects after the list and they are gone.
+TEST_F(ObjectTest, ListObjectsMakeWhatValuesAtMakes) {
+    std::weak_ptr<Object> watched;
+    Value kept;
+    {
+        auto ann = std::make_shared<Dictionary>(), bea = std::make_shared<Dictionary>();
+        ann->setObject_forKey(Value("Ann"), "name");
+        watched = ann;
+        Value whole(Value::List{Value(ann), Value("text"), Value(bea), Value(7)});
+        Value borrowed = whole.valuesAt({2, 0, 1});
+        const std::vector<uint32_t> positions[] = {{}, {0}, {2, 0, 9, 1, 0, 3}, {3, 2, 1, 0}};
+        for (const Value *list : {&whole, &borrowed}) {
+            ListObjects objects(*list);
+            EXPECT_EQ(objects.size(), list->listValue().size());
+            for (const auto &at : positions) {
+                Value made = objects.valuesAt(at.data(), at.size());
+                EXPECT_EQ(made, list->valuesAt(at));
+                // The rows are the very objects, past the end left out.
+                size_t row = 0;
+                for (uint32_t p : at) {
+                    if (p >= list->listValue().size()) continue;
+                    ASSERT_LT(row, made.listValue().size());
+                    EXPECT_EQ(made.listValue()[row++].objectPointer(), list->listValue()[p].objectPointer());
+                }
+            }
+        }
+        const uint32_t annAndBea[] = {1, 0};
+        kept = ListObjects(borrowed).valuesAt(annAndBea, 2);
+        EXPECT_TRUE(ListObjects(Value("a")).valuesAt(annAndBea, 2).listValue().empty());
+        EXPECT_TRUE(ListObjects().valuesAt(annAndBea, 2).listValue().empty());
+    }
+    ASSERT_FALSE(watched.expired());
+    EXPECT_EQ(kept.listValue()[0].objectValue()->valueForKey("name"), Value("Ann"));
+    kept = kept.listValue()[0];
+    EXPECT_EQ(kept.objectValue()->valueForKey("name"), Value("Ann"));
+    kept = Value();
+    EXPECT_TRUE(watched.expired());
+}
+
 // A value given a row of the very list it holds lets go of the list only once it owns the row.
 TEST_F(ObjectTest, AValueTakesARowOfItsOwnValuesAtList) {
     std::weak_ptr<Object> watched;

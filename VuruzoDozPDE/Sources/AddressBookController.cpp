@@ -302,8 +302,7 @@ void AddressBookController::initPCAdressBookTab() {
     });
     if (copy) {
         replaced.lists.push_back(std::exchange(originalPCAddressList, pcAddressList->arrangedObjectsValue()));
-        replaced.copy =
-            std::exchange(pcCopySource_, CopySource::of(*pcAddressList));
+        replaced.copy = std::exchange(pcCopySource_, CopySource::of(*pcAddressList));
     }
     replaced.ids = std::exchange(entryIds_, {});
     letGo(std::move(replaced));

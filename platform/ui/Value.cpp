@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
-#include <span>
 
 #include "platform/ui/Object.h"
 
@@ -206,21 +205,28 @@ void Value::appendBorrowed(BorrowingList &part, const Value &value) {
     }
 }
 
-Value Value::valuesAt(const uint32_t *first, size_t count) const {
-    if (!isList()) return Value(List{});
-    const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
+template <class Fill>
+Value Value::borrowing(const std::shared_ptr<const List> &whole, size_t count, const Fill &fill) {
     auto part = std::make_shared<BorrowingList>();
     part->owner = whole;
     // Each made in place, written once: a search's result is tens of thousands of these. Room
     // for positions past the end is left unused rather than the positions read twice.
     part->rows().reserve(count);
-    const Value *values = whole->data();
-    const size_t size = whole->size();
-    for (const uint32_t *at = first, *end = first + count; at != end; ++at)
-        if (*at < size) appendBorrowed(*part, values[*at]);
+    fill(*part);
     Value out;
     out.v_ = std::shared_ptr<const List>(part, &part->rows());
     return out;
+}
+
+Value Value::valuesAt(const uint32_t *first, size_t count) const {
+    if (!isList()) return Value(List{});
+    const std::shared_ptr<const List> &whole = std::get<std::shared_ptr<const List>>(v_);
+    return borrowing(whole, count, [&](BorrowingList &part) {
+        const Value *values = whole->data();
+        const size_t size = whole->size();
+        for (const uint32_t *at = first, *end = first + count; at != end; ++at)
+            if (*at < size) appendBorrowed(part, values[*at]);
+    });
 }
 
 ListObjects::ListObjects(const Value &list) : list_(list.isList() ? list : Value(Value::List{})) {
@@ -234,26 +240,22 @@ ListObjects::ListObjects(const Value &list) : list_(list.isList() ? list : Value
 
 Value ListObjects::valuesAt(const uint32_t *first, size_t count) const {
     if (!list_.isList()) return Value(Value::List{});  // taken from no list
-    const std::shared_ptr<const Value::List> &whole = std::get<std::shared_ptr<const Value::List>>(list_.v_);
-    auto part = std::make_shared<BorrowingList>();
-    part->owner = whole;
-    Value::List &rows = part->rows();
-    rows.reserve(count);
-    const Value *values = whole->data();
-    Object *const *objects = objects_.data();
-    const size_t size = objects_.size();
-    const std::shared_ptr<const Value::List> *owner = &part->owner;
-    for (const uint32_t *at = first, *end = first + count; at != end; ++at) {
-        if (*at >= size) continue;
-        if (Object *object = objects[*at]) {
-            rows.emplace_back(Value::Borrowing{}, object, owner);
-        } else {
-            Value::appendBorrowed(*part, values[*at]);
+    const auto &whole = std::get<std::shared_ptr<const Value::List>>(list_.v_);
+    return Value::borrowing(whole, count, [&](BorrowingList &part) {
+        Value::List &rows = part.rows();
+        const Value *values = whole->data();
+        Object *const *objects = objects_.data();
+        const size_t size = objects_.size();
+        const std::shared_ptr<const Value::List> *owner = &part.owner;
+        for (const uint32_t *at = first, *end = first + count; at != end; ++at) {
+            if (*at >= size) continue;
+            if (Object *object = objects[*at]) {
+                rows.emplace_back(Value::Borrowing{}, object, owner);
+            } else {
+                Value::appendBorrowed(part, values[*at]);
+            }
         }
-    }
-    Value out;
-    out.v_ = std::shared_ptr<const Value::List>(part, &part->rows());
-    return out;
+    });
 }
 
 bool operator==(const Value &a, const Value &b) {

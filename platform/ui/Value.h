@@ -157,6 +157,9 @@ private:
     // Turns a borrowed element into an owning value of the same object.
     void own() noexcept;
     static void appendBorrowed(BorrowingList &part, const Value &value);
+    // A list that borrows from `whole`, with room for `count` rows, which fill(part) appends.
+    template <class Fill>
+    static Value borrowing(const std::shared_ptr<const List> &whole, size_t count, const Fill &fill);
     // A text is held, like a list, by a shared pointer to it, never changed: a value is then
     // the size of its largest inline kind, and the lists of many objects that a long table
     // shows take less than two thirds of the memory that an inline text would make them take.

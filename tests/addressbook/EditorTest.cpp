@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "frontends/qt/addressbook/AddressBookWindow.h"
-#include "frontends/qt/addressbook/DeviceDialog.h"
-#include "frontends/qt/addressbook/GroupDialog.h"
-#include "frontends/qt/addressbook/ImportDialog.h"
-#include "frontends/qt/addressbook/PersonDialog.h"
+#include "apps/addressbook/AddressBookWindow.h"
+#include "apps/addressbook/DeviceDialog.h"
+#include "apps/addressbook/GroupDialog.h"
+#include "apps/addressbook/ImportDialog.h"
+#include "apps/addressbook/PersonDialog.h"
 #include "pelmora/exchange/Exchange.h"
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/core/DeviceSettings.h"

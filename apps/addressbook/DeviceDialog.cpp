@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/DeviceDialog.h"
+#include "apps/addressbook/DeviceDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <openssl/crypto.h>
 
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 #include "pelmora/core/DeviceClient.h"
 
 namespace vdz::addressbook {

@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/AddressBookWindow.h"
+#include "apps/addressbook/AddressBookWindow.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,12 +14,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frontends/qt/addressbook/DeviceDialog.h"
-#include "frontends/qt/addressbook/ExportDialog.h"
-#include "frontends/qt/addressbook/GroupDialog.h"
-#include "frontends/qt/addressbook/ImportDialog.h"
-#include "frontends/qt/addressbook/PersonDialog.h"
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/DeviceDialog.h"
+#include "apps/addressbook/ExportDialog.h"
+#include "apps/addressbook/GroupDialog.h"
+#include "apps/addressbook/ImportDialog.h"
+#include "apps/addressbook/PersonDialog.h"
+#include "apps/addressbook/Widgets.h"
 #include "pelmora/core/AddressBookFile.h"
 
 namespace vdz::addressbook {

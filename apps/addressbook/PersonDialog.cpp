@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/PersonDialog.h"
+#include "apps/addressbook/PersonDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <ctime>
 
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 
 namespace vdz::addressbook {
 namespace {

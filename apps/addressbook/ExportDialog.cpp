@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/ExportDialog.h"
+#include "apps/addressbook/ExportDialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/exchange/Exchange.h"
 

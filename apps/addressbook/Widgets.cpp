@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/GroupDialog.h"
+#include "apps/addressbook/GroupDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 
 namespace vdz::addressbook {
 

@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <string>
 
-#include "frontends/qt/addressbook/BookFolder.h"
+#include "apps/addressbook/BookFolder.h"
 #include "pelmora/core/Entries.h"
 
 class QLabel;

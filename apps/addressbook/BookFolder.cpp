@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/BookFolder.h"
+#include "apps/addressbook/BookFolder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

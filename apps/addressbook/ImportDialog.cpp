@@ -1,4 +1,4 @@
-#include "frontends/qt/addressbook/ImportDialog.h"
+#include "apps/addressbook/ImportDialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,7 +15,7 @@
 #include <algorithm>
 #include <ctime>
 
-#include "frontends/qt/addressbook/Widgets.h"
+#include "apps/addressbook/Widgets.h"
 
 namespace vdz::addressbook {
 

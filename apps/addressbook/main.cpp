@@ -1,7 +1,7 @@
 // vuruzodoz-addressbook: keeps the address books that the fax dialog reads.
 #include <QApplication>
 
-#include "frontends/qt/addressbook/AddressBookWindow.h"
+#include "apps/addressbook/AddressBookWindow.h"
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);

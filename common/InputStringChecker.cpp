@@ -29,6 +29,28 @@ bool InputStringChecker::isPartialStringValid_newEditingString_errorDescription(
     return true;
 }
 
+bool InputStringChecker::isPartialStringValid_originalString_newEditingString_errorDescription(
+    const std::string &partialString, const std::string &originalString, std::optional<std::string> *,
+    std::optional<std::string> *) {
+    auto units = vdz::text::utf8ToUtf16(partialString);
+    auto before = vdz::text::utf8ToUtf16(originalString);
+    if (!units) return false;
+    if (!before) before.emplace();
+    if (units->size() > maxLength && units->size() > before->size()) return false;
+    if (!acceptableCodeRange) return true;
+    // The units kept at either end are the field's own; the run between them is what the
+    // edit puts in.
+    size_t head = 0;
+    while (head < units->size() && head < before->size() && (*units)[head] == (*before)[head]) ++head;
+    size_t tail = 0;
+    while (tail < units->size() - head && tail < before->size() - head &&
+           (*units)[units->size() - 1 - tail] == (*before)[before->size() - 1 - tail])
+        ++tail;
+    for (size_t i = head; i < units->size() - tail; ++i)
+        if (acceptableCodeRange[(*units)[i]] != 1) return false;
+    return true;
+}
+
 bool InputStringChecker::getObjectValue_forString_errorDescription(std::any *object, const std::string &string,
                                                                    std::optional<std::string> *) {
     if (object) *object = std::string(string);

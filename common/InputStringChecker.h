@@ -21,6 +21,13 @@ public:
     bool isPartialStringValid_newEditingString_errorDescription(const std::string &partialString,
                                                                 std::optional<std::string> *newString,
                                                                 std::optional<std::string> *error) override;
+    // An edit is judged by what it adds: the units it puts in must be acceptable, and it may
+    // not make a text longer than the maximum. What was in the field before stays, so a
+    // number the program put there (from an address book) can still be corrected.
+    bool isPartialStringValid_originalString_newEditingString_errorDescription(const std::string &partialString,
+                                                                               const std::string &originalString,
+                                                                               std::optional<std::string> *newString,
+                                                                               std::optional<std::string> *error) override;
     bool getObjectValue_forString_errorDescription(std::any *object, const std::string &string,
                                                    std::optional<std::string> *error) override;
     std::optional<std::string> stringForObjectValue(const std::any &object) override;

@@ -34,6 +34,19 @@ std::string inserted(const std::string &current, const std::string &proposed) {
     return proposed.substr(head, proposed.size() - head - tail);
 }
 
+// The most of `c` the formatter takes in an empty field, found by halving; nothing when it
+// takes more than any field of ours holds, so that the length is not the reason.
+std::optional<size_t> longestTaken(vdz::ui::Formatter &f, char c) {
+    constexpr size_t kMore = 1 << 16;
+    if (takes(f, std::string(kMore, c))) return std::nullopt;
+    size_t low = 0, high = kMore;  // takes low, refuses high
+    while (high - low > 1) {
+        size_t mid = low + (high - low) / 2;
+        (takes(f, std::string(mid, c)) ? low : high) = mid;
+    }
+    return low;
+}
+
 }  // namespace
 
 bool userLanguageIsGerman() {
@@ -72,15 +85,30 @@ std::string refusalHint(vdz::ui::Formatter &formatter, const std::string &curren
     digits = allDigits && anyDigit;
     letters = allLetters && anyLetter;
 
+    // The reason is what the edit adds: characters the field does not take, else more text
+    // than it holds. Text that was in the field before (a number from an address book with a
+    // space in it) is not the reason.
     std::string typed = inserted(current, proposed);
-    bool typedTakenAlone = !typed.empty();
-    for (size_t i = 0; i < typed.size(); ++i) {
-        unsigned char c = static_cast<unsigned char>(typed[i]);
-        if (c >= 0x80 || !takes(formatter, std::string(1, static_cast<char>(c)))) typedTakenAlone = false;
-    }
-    if (typedTakenAlone && units(proposed) > units(current)) {
-        std::string n = std::to_string(units(current));
-        return german ? "Dieses Feld nimmt höchstens " + n + " Zeichen." : "This field takes at most " + n + " characters.";
+    auto takenAlone = [&formatter](const std::string &text) {
+        if (text.empty()) return false;
+        for (unsigned char c : text)
+            if (c >= 0x80 || !takes(formatter, std::string(1, static_cast<char>(c)))) return false;
+        return true;
+    };
+    if (takenAlone(typed)) {
+        if (auto most = longestTaken(formatter, typed[0]); most && units(proposed) > *most) {
+            std::string n = std::to_string(*most);
+            return german ? "Dieses Feld nimmt höchstens " + n + " Zeichen." : "This field takes at most " + n + " characters.";
+        }
+        // A formatter that judges the whole text refuses what the field held already.
+        std::string held;
+        for (size_t i = 0, next = 0; i < proposed.size(); i = next) {
+            next = i + 1;
+            while (next < proposed.size() && (static_cast<unsigned char>(proposed[next]) & 0xC0) == 0x80) ++next;
+            std::string character = proposed.substr(i, next - i);
+            if (!takenAlone(character) && held.find(character) == std::string::npos) held += character;
+        }
+        typed = held;
     }
 
     std::vector<std::string> parts;
@@ -98,7 +126,7 @@ std::string refusalHint(vdz::ui::Formatter &formatter, const std::string &curren
         if (i > 0) list += i + 1 == parts.size() ? (german ? " und " : " and ") : ", ";
         list += parts[i];
     }
-    std::string shown = typed.empty() ? std::string() : "“" + typed + "” ";
+    std::string shown = typed.empty() ? std::string() : german ? "„" + typed + "“ " : "“" + typed + "” ";
     if (list.empty())
         return german ? shown + "wird hier nicht angenommen." : shown + "is not taken here.";
     if (german) return (shown.empty() ? std::string() : shown + "wird nicht angenommen. ") + "Dieses Feld nimmt nur " + list + ".";

@@ -16,6 +16,18 @@ public:
     virtual bool isPartialStringValid_newEditingString_errorDescription(const std::string &partialString,
                                                                         std::optional<std::string> *newString,
                                                                         std::optional<std::string> *error) = 0;
+    // What a field asks, with the text before the edit beside the text after it: a text the
+    // program put into the field may hold characters that typing may not add, and the user
+    // must still be able to change it. A formatter that can judge an edit by what it adds says
+    // so here; by default the whole proposed text is judged. An edit that only removes text
+    // is taken by the field without asking.
+    virtual bool isPartialStringValid_originalString_newEditingString_errorDescription(const std::string &partialString,
+                                                                                       const std::string &originalString,
+                                                                                       std::optional<std::string> *newString,
+                                                                                       std::optional<std::string> *error) {
+        (void)originalString;
+        return isPartialStringValid_newEditingString_errorDescription(partialString, newString, error);
+    }
     virtual bool getObjectValue_forString_errorDescription(std::any *object, const std::string &string,
                                                            std::optional<std::string> *error) = 0;
     virtual std::optional<std::string> stringForObjectValue(const std::any &object) = 0;

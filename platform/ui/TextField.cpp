@@ -33,12 +33,26 @@ void TextField::setFormatter(std::shared_ptr<Formatter> formatter) {
     changeValueForKey("formatter", formatter_, std::move(formatter));
 }
 
+namespace {
+
+// Whether `proposed` is `current` with one run taken out and nothing put in, as Backspace,
+// Delete or cutting a selection leave it.
+bool onlyRemoves(const std::string &current, const std::string &proposed) {
+    if (proposed.size() >= current.size()) return false;
+    size_t head = 0;
+    while (head < proposed.size() && current[head] == proposed[head]) ++head;
+    return current.compare(current.size() - (proposed.size() - head), std::string::npos, proposed, head) == 0;
+}
+
+}  // namespace
+
 bool TextField::userEdit(const std::string &proposed) {
     if (!editable_ || !isEffectivelyEnabled()) return false;
     std::string text = proposed;
-    if (formatter_) {
+    if (formatter_ && !onlyRemoves(text_, proposed)) {
         std::optional<std::string> replacement, error;
-        if (!formatter_->isPartialStringValid_newEditingString_errorDescription(proposed, &replacement, &error)) {
+        if (!formatter_->isPartialStringValid_originalString_newEditingString_errorDescription(proposed, text_, &replacement,
+                                                                                               &error)) {
             // A rejected edit never reaches the field; the formatter may offer a text of its
             // own instead.
             if (!replacement) return false;

@@ -416,11 +416,17 @@ TEST(RefusalHint, SaysWhichCharactersAFieldTakes) {
     for (char ch = 0x20; ch < 0x7F; ++ch) printable += ch;
     const std::vector<Case> cases = {
         {"0123456789", "12", "12x", false, "“x” is not taken. This field takes only digits 0–9."},
-        {"0123456789", "12", "1x2", true, "“x” wird nicht angenommen. Dieses Feld nimmt nur Ziffern 0–9."},
+        {"0123456789", "12", "1x2", true, "„x“ wird nicht angenommen. Dieses Feld nimmt nur Ziffern 0–9."},
         {"0123456789#*-:=", "", "+", false, "“+” is not taken. This field takes only digits 0–9 and # * - : =."},
         {printable, "Ann", "Anné", false,
          "“é” is not taken. This field takes only letters, digits, spaces and punctuation without accents (ASCII)."},
         {"0123456789", "1234", "12345", false, "This field takes at most 4 characters."},
+        {"0123456789", "1234", "12345", true, "Dieses Feld nimmt höchstens 4 Zeichen."},
+        // The maximum is the field's, not the length of what it held, and what it held is not
+        // what the edit added.
+        {"0123456789", "12", "12345", false, "This field takes at most 4 characters."},
+        {"0123456789", "0 7", "0 75", false, "“ ” is not taken. This field takes only digits 0–9."},
+        {"0123456789", "0 7", "0 7x", true, "„x“ wird nicht angenommen. Dieses Feld nimmt nur Ziffern 0–9."},
     };
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.proposed);

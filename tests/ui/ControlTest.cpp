@@ -16,6 +16,7 @@ namespace {
 
 using com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::InputStringChecker;
 using com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::kPasswordAcceptableRange;
+using com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz::kPhoneNumberAcceptableRange;
 
 class ControlTest : public ::testing::Test {
 protected:
@@ -46,6 +47,51 @@ TEST_F(ControlTest, TheInputCheckerHoldsAPasswordFieldToFourDigits) {
     for (char ch : std::string("12x3456")) field->userEdit(field->stringValue() + ch);
     EXPECT_EQ(field->stringValue(), "1234");
     EXPECT_TRUE(field->isSecure());
+}
+
+// A number the program put into the field (from an address book, with a space the field's
+// characters do not include) stays editable: removing is always taken, and an edit is judged by
+// what it adds.
+TEST_F(ControlTest, AnEditIsJudgedByWhatItAddsNotByWhatTheFieldHeld) {
+    struct Case {
+        const char *held, *proposed;
+        bool taken;
+    } cases[] = {
+        {"087 7288614", "087 728861", true},    // Backspace
+        {"087 7288614", "087 7288614", false},  // nothing changes
+        {"087 7288614", "7288614", true},       // a selection cut
+        {"087 7288614", "087 72886145", true},  // a digit typed at the end
+        {"087 7288614", "0877288614", true},    // the space taken out
+        {"087 7288614", "087-7288614", true},   // the space replaced by what the field takes
+        {"087 7288614", "087  7288614", false}, // another space
+        {"087 7288614", "+49 87 7288614", false},
+        {"087 7288614", "087 7288614é", false},
+        // Within the maximum of 50 units; a longer text may only get shorter or stay as long.
+        {"1 345678901234567890123456789012345678901234567890", "1 34567890123456789012345678901234567890123456789", true},
+        {"1 345678901234567890123456789012345678901234567890", "1 3456789012345678901234567890123456789012345678900", false},
+        {"1 345678901234567890123456789012345678901234567890", "1-345678901234567890123456789012345678901234567890", true},
+        {"12345678901234567890123456789012345678901234567890", "123456789012345678901234567890123456789012345678901", false},
+    };
+    auto checker = std::make_shared<InputStringChecker>();
+    checker->setMaxLength(50);
+    checker->setAcceptableCodeRange(kPhoneNumberAcceptableRange);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " -> " + c.proposed);
+        auto field = std::make_shared<TextField>();
+        field->setFormatter(checker);
+        field->setStringValue(c.held);
+        EXPECT_EQ(field->userEdit(c.proposed), c.taken);
+        EXPECT_EQ(field->stringValue(), c.taken ? c.proposed : c.held);
+    }
+    // Any formatter: an edit that only removes is not even asked about.
+    auto field = std::make_shared<TextField>();
+    auto digits = std::make_shared<DigitsOnly>();
+    field->setStringValue("12a4");
+    field->setFormatter(digits);
+    EXPECT_TRUE(field->userEdit("124"));
+    EXPECT_TRUE(field->userEdit("1"));
+    EXPECT_FALSE(field->userEdit("1x"));
+    EXPECT_EQ(digits->asked, (std::vector<std::string>{"1x"}));
 }
 
 class Replacing : public DigitsOnly {

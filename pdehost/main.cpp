@@ -82,22 +82,6 @@ void describePanel(const std::function<void(const std::string &)> &out, vdz::hos
     }
 }
 
-// The user's side when there is neither a display nor a script: nobody can answer a window.
-class NobodyToAnswer : public vdz::ui::EventSource {
-public:
-    struct Error : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
-    void waitForNextEvent(std::optional<vdz::ui::RunLoop::Clock::time_point>) override {
-        auto session = vdz::ui::Application::shared().currentModalSession();
-        std::string what = "a window";
-        if (session && session->window()) what = "the window " + TextRenderer::quote(session->window()->title());
-        else if (session && session->alert()) what = "the alert " + TextRenderer::quote(session->alert()->messageText());
-        else if (session && session->openPanel()) what = "the file chooser";
-        throw Error("no display to show " + what + " on (DISPLAY is not set) and no script to answer it; give --script FILE");
-    }
-};
-
 // The name the print dialog shows for the printer: the description's model name.
 std::string printerNameOf(const ppd_file_t &ppd, const std::string &path) {
     if (ppd.nickname && *ppd.nickname) return ppd.nickname;
@@ -124,7 +108,6 @@ int main(int argc, char **argv) {
         return fail("--gui needs a display (DISPLAY or WAYLAND_DISPLAY), and there is none");
     if (gui && !options->script && !vdz::qt::QtSession::displayVisible())
         return fail("--gui without a script needs a display a person can see, not " + std::string(std::getenv("QT_QPA_PLATFORM")));
-
     vdz::host::HostPrintSettings settings;
     if (options->settingsIn) {
         auto values = pdehost::readSettings(*options->settingsIn, &error);
@@ -166,6 +149,15 @@ int main(int argc, char **argv) {
             return fail(*options->script + ": " + e.what());
         }
     }
+
+    // Nobody could see a window or answer it, so nothing is shown, pressed or written; bad input
+    // is named first, as it would be with a display.
+    if (!gui && !options->script)
+        return fail(vdz::qt::QtSession::displayPresent()
+                        ? "no display a person can see (QT_QPA_PLATFORM=" + std::string(std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "") +
+                              ") and no script to act as the user; give --script FILE"
+                        : "no display to show the print dialog on (DISPLAY and WAYLAND_DISPLAY are not set) and no script to act "
+                          "as the user; give --script FILE");
 
     std::ofstream transcriptFile;
     std::ostream *transcriptStream = &std::cout;
@@ -225,7 +217,7 @@ int main(int argc, char **argv) {
                 app.setEventSource(qt->person());
             }
             pressed = app.runModalForWindow(dialog);
-        } else if (driver) {
+        } else {
             driver->addHostVerb("print", [&app](const nlohmann::json &) { app.stopModalWithCode(kPrintPressed); });
             driver->addHostVerb("cancel", [&app](const nlohmann::json &) { app.stopModalWithCode(kCancelPressed); });
             driver->setPrintDialogWindow(dialog);
@@ -233,11 +225,6 @@ int main(int argc, char **argv) {
             driver->validate();
             app.setEventSource(driver);
             pressed = app.runModalForWindow(dialog);
-        } else {
-            // Without a script and without a display the panels are only looked at and Print is
-            // pressed; a window that then wants an answer ends the run at once, as nobody can see it.
-            dialog->makeKeyAndOrderFront();
-            app.setEventSource(std::make_shared<NobodyToAnswer>());
         }
         dialog->orderOut();
         for (const auto &request : callback->changeRequests())
@@ -261,8 +248,6 @@ int main(int argc, char **argv) {
         if (left > 0)
             throw vdz::ui::ScriptError("the script has " + std::to_string(left) + " steps left after printing " +
                                        (printing ? "went on" : "was stopped"));
-    } catch (const NobodyToAnswer::Error &e) {
-        return fail(e.what());
     } catch (const vdz::ui::ScriptError &e) {
         return fail(std::string("script: ") + e.what());
     }

@@ -450,9 +450,11 @@ TEST(PanelHost, TheAddressBookButtonHidesFromSystemSevenOn) {
         bool hidden;
     } cases[] = {{"10.6.8", false}, {"10.7", true}, {"10.9.5", true}};
     TempDir home;
+    fs::path pressPrint = home.write("press-print.json", R"({"steps": [{"print": true}]})");
     for (const auto &c : cases) {
         auto r = vdz::test::run({(vdz::test::buildDir() / "bin/pdehost").string(), "--bundle", builtBundle().string(),
-                                 "--ppd", samplePPD().string(), "--destination", "file", "--tree"},
+                                 "--ppd", samplePPD().string(), "--destination", "file", "--script", pressPrint.string(),
+                                 "--tree"},
                                 {{"HOME", home.path().string()}, {"VDZ_SYSTEM_VERSION", c.version}, {"DISPLAY", ""}});
         ASSERT_EQ(r.status, 0) << r.err;
         auto line = r.out.find("Button #addressBookButton");

@@ -99,8 +99,12 @@ TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStopsAtOnce) {
         std::string says;
     };
     const std::vector<Case> cases = {
-        // Print opens the fax dialog, which nobody could see or answer.
-        {{"--destination", "printer"}, noDisplay, "no display to show the window \"Fax Setting\" on"},
+        // Nobody could see the print dialog or press its Print: nothing is shown or pressed,
+        // whichever the destination.
+        {{"--destination", "printer"}, noDisplay, "no display to show the print dialog on"},
+        {{"--destination", "file"}, noDisplay, "no display to show the print dialog on"},
+        {{"--destination", "preview"}, noDisplay, "no display to show the print dialog on"},
+        {{}, {{"QT_QPA_PLATFORM", "offscreen"}}, "no display a person can see (QT_QPA_PLATFORM=offscreen)"},
         {{"--gui"}, noDisplay, "--gui needs a display"},
         {{"--gui"}, {{"QT_QPA_PLATFORM", "offscreen"}}, "--gui without a script needs a display a person can see"},
     };
@@ -113,6 +117,7 @@ TEST(PdehostWindow, NoDisplayAndNoScriptSaysSoAndStopsAtOnce) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");  // no transcript of panels nobody saw
         EXPECT_FALSE(fs::exists(out));
     }
 }

@@ -20,6 +20,10 @@ std::map<std::string, std::string> quietEnv(const TempDir &home) {
             {"LANGUAGE", "en"}, {"VDZ_SYSTEM_VERSION", "10.6.8"}};
 }
 
+// The user's part where a test looks only at the panels: Print pressed at once, as nobody
+// presses it without a script or a display.
+std::string pressPrint(const TempDir &home) { return home.write("press-print.json", R"({"steps": [{"print": true}]})").string(); }
+
 }  // namespace
 
 TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
@@ -104,7 +108,7 @@ TEST(PdehostCommand, HelpPrintsTheUsageAndSucceeds) {
 TEST(PdehostCommand, PrintsThePanelsAnswers) {
     TempDir home;
     auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--destination", "file",
-                             "--transcript", "-"},
+                             "--script", pressPrint(home), "--transcript", "-"},
                             quietEnv(home));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("panel name \"Fax Settings\"\n"), std::string::npos) << r.out;
@@ -149,7 +153,7 @@ TEST(PdehostCommand, PPDTextsFollowTheDeclaredEncodingEverywhereInThePanel) {
     replace("*ZVFaxImageQuality Fine/Fine:", "*ZVFaxImageQuality Fine/Sch\xF6n:");
     fs::path file = home.write("latin.ppd", ppd);
     auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", file.string(), "--destination", "file",
-                             "--transcript", "-", "--tree"},
+                             "--script", pressPrint(home), "--transcript", "-", "--tree"},
                             quietEnv(home));
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string R = "\xEF\xBF\xBD";
@@ -238,7 +242,7 @@ TEST(PdehostCommand, ThePrinterDescriptionSpeaksThePlugInsLanguage) {
         env["LC_MESSAGES"] = c.messages;
         env["LANG"] = c.lang;
         auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", samplePPD(), "--destination", "file",
-                                 "--transcript", "-", "--tree"},
+                                 "--script", pressPrint(home), "--transcript", "-", "--tree"},
                                 env);
         std::string where = c.language + "|" + c.all + "|" + c.messages + "|" + c.lang;
         ASSERT_EQ(r.status, 0) << where << r.err;
@@ -285,7 +289,7 @@ TEST(PdehostCommand, TranslationsAreReadInTheDeclaredEncoding) {
         auto env = quietEnv(home);
         env["LANGUAGE"] = "de";
         auto r = vdz::test::run({pdehost(), "--bundle", bundle(), "--ppd", file.string(), "--destination", "file",
-                                 "--transcript", "-", "--tree"},
+                                 "--script", pressPrint(home), "--transcript", "-", "--tree"},
                                 env);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("label \"" + c.shown + "\"\n"), std::string::npos) << c.declared << "\n" << r.out;

@@ -422,6 +422,28 @@ std::string escapeText(std::string_view text, bool newlines = true) {
     return out;
 }
 
+// 2.1 knows one escape, "\;"; a comma or a backslash is text there, and a 2.1 reader shows
+// "\," as it stands. A backslash is doubled only where a reader would take it for an escape:
+// before ";", "," or another backslash, and at the end of a value that a structure's ";" may follow.
+// `listItem` escapes the comma too, where it separates the items of a list.
+std::string escapeText21(std::string_view text, bool listItem = false) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '\\') {
+            char next = i + 1 < text.size() ? text[i + 1] : ';';
+            out += next == ';' || next == ',' || next == '\\' ? "\\\\" : "\\";
+        } else if (c == '\r') {
+            continue;
+        } else if (c == ';' || (c == ',' && listItem)) {
+            out += {'\\', c};
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 // Folds a content line at 75 octets without cutting a UTF-8 character.
 void appendFolded(std::string &out, const std::string &line) {
     size_t at = 0, limit = 75;
@@ -526,15 +548,17 @@ std::string writeVCards(const std::vector<Entry> &entries, int version) {
     for (const auto &e : entries) {
         std::vector<std::pair<std::string, std::string>> lines;
         // 2.1 has no "\n"; its line breaks travel quoted-printable.
-        const bool escapedBreaks = version != 21;
-        lines.emplace_back("FN", escapeText(e.person.name, escapedBreaks));
-        if (version != 4) lines.emplace_back("N", escapeText(e.person.name, escapedBreaks) + ";;;;");
-        lines.emplace_back(version == 21 ? "TEL;FAX" : "TEL;TYPE=fax", escapeText(e.person.fax, escapedBreaks));
-        if (!e.person.company.empty()) lines.emplace_back("ORG", escapeText(e.person.company, escapedBreaks));
-        if (!e.person.note.empty()) lines.emplace_back("NOTE", escapeText(e.person.note, escapedBreaks));
+        const auto escaped = [version](const std::string &text, bool listItem = false) {
+            return version == 21 ? escapeText21(text, listItem) : escapeText(text);
+        };
+        lines.emplace_back("FN", escaped(e.person.name));
+        if (version != 4) lines.emplace_back("N", escaped(e.person.name) + ";;;;");
+        lines.emplace_back(version == 21 ? "TEL;FAX" : "TEL;TYPE=fax", escaped(e.person.fax));
+        if (!e.person.company.empty()) lines.emplace_back("ORG", escaped(e.person.company));
+        if (!e.person.note.empty()) lines.emplace_back("NOTE", escaped(e.person.note));
         if (!e.groups.empty()) {
             std::string list;
-            for (size_t i = 0; i < e.groups.size(); ++i) list += (i ? "," : "") + escapeText(e.groups[i], escapedBreaks);
+            for (size_t i = 0; i < e.groups.size(); ++i) list += (i ? "," : "") + escaped(e.groups[i], true);
             lines.emplace_back("CATEGORIES", list);
         }
         appendFolded(out, "BEGIN:VCARD");

@@ -142,6 +142,31 @@ TEST_P(ExportRoundTrip, ImportReadsBackWhatExportWrote) {
     EXPECT_EQ(writeExport(back.entries, GetParam()), first);
 }
 
+// vCard 2.1 has one escape, "\;": its readers show a comma or a backslash escaped the later
+// versions' way as it stands, so 2.1 writes them plain where they cannot be taken for one.
+TEST(Export21, WritesCommasAndBackslashesAsTextAndEscapesOnlyTheSemicolon) {
+    struct Case {
+        const char *note, *line;
+    } cases[] = {
+        {"Accounts, second floor", "NOTE:Accounts, second floor"},
+        {"C:\\temp\\faxes", "NOTE:C:\\temp\\faxes"},
+        {"A;B", "NOTE:A\\;B"},
+        {"ends in \\", "NOTE:ends in \\\\"},
+        {"\\, not an escape", "NOTE:\\\\, not an escape"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.note);
+        std::vector<Entry> entries(1);
+        entries[0].person = {0, "Anna", "1", "", c.note, 0};
+        const std::string out = writeExport(entries, ExportFormat::VCard21);
+        EXPECT_NE(out.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << out;
+        ImportReading back;
+        ASSERT_TRUE(readImport(out, Format::VCard, {}, back).ok());
+        ASSERT_EQ(back.entries.size(), 1u);
+        EXPECT_EQ(back.entries[0].person.note, c.note);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ExportRoundTrip,
                          ::testing::Values(ExportFormat::Csv, ExportFormat::VCard21, ExportFormat::VCard3,
                                            ExportFormat::VCard4),

@@ -1,16 +1,9 @@
 #pragma once
-// The fax entries of a job on their way through the scheduler. The print dialog's entries
-// (recipients, obscured password, delay, sender name) may hold any text, and the scheduler
-// rewrites option values it hands on (quotes, commas, values that start with "{", white
-// space), so they travel as one job option in a form it leaves alone: the entries as a JSON
-// object, Base64url-encoded, in pieces that each fit an IPP name value, joined by commas.
-// The PPD choices travel as ordinary job options, as every CUPS driver expects them.
-#include <cstddef>
-#include <map>
+// The fax job in a job's options as the scheduler hands them to the backend: the fax ticket
+// (faxticket/) in its own option, and the PPD choices as ordinary job options, as every CUPS
+// driver expects them.
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include <cups/ppd.h>
 
@@ -18,16 +11,7 @@
 
 namespace vdz::backend {
 
-inline constexpr const char *kPrintSettingsOption = "vuruzodoz-print-settings";
-inline constexpr const char *kPrintSettingsPrefix = "com.brenlo.dvk.print.printsettings.";
 inline constexpr const char *kFaxOptionGroup = "ZVFaxSettings";
-inline constexpr size_t kPieceLength = 200;
-
-// The pieces of the option's value for these entries.
-std::vector<std::string> encodePrintSettings(const std::map<std::string, std::string> &entries);
-// The entries back from the option's value as the scheduler hands it on (pieces joined by
-// commas); nothing, with the reason, when it is not a value encodePrintSettings made.
-std::optional<std::map<std::string, std::string>> decodePrintSettings(std::string_view value, std::string *error);
 
 struct FaxJobOptions {
     pelmora::FaxJob job;                      // job.password is left empty

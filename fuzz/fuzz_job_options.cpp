@@ -6,6 +6,7 @@
 #include <cups/ppd.h>
 
 #include "backend/FaxJobOptions.h"
+#include "faxticket/FaxTicket.h"
 #include "common/UtilityFunctions.h"
 #include "fuzz/FuzzInput.h"
 
@@ -64,13 +65,13 @@ void readAsTheBackend(const std::string &options) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(vdz::fuzz::text(data, size));
     readAsTheBackend(text);
-    readAsTheBackend("ZVFaxImageQuality=Photo " + std::string(vdz::backend::kPrintSettingsOption) + "=" + base64url(text));
+    readAsTheBackend("ZVFaxImageQuality=Photo " + std::string(vdz::faxticket::kOptionName) + "=" + base64url(text));
 
     std::string error;
-    if (auto entries = vdz::backend::decodePrintSettings(text, &error)) {
+    if (auto entries = vdz::faxticket::decodeOption(text, &error)) {
         std::string value;
-        for (const auto &piece : vdz::backend::encodePrintSettings(*entries)) value += (value.empty() ? "" : ",") + piece;
-        require(vdz::backend::decodePrintSettings(value, &error) == entries);
+        for (const auto &piece : vdz::faxticket::encodeOption(*entries)) value += (value.empty() ? "" : ",") + piece;
+        require(vdz::faxticket::decodeOption(value, &error) == entries);
     } else {
         require(oneLine(error));
     }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "backend/FaxJobOptions.h"
+#include "faxticket/FaxTicket.h"
 
 namespace pdehost {
 namespace {
@@ -119,10 +119,10 @@ std::optional<int> submitJob(QueueConnection &c, const JobRequest &job, std::str
     cupsEncodeOptions2(request.get(), count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
     // Added as values of their own, so that no option parsing on the way can reinterpret them.
-    const std::vector<std::string> pieces = vdz::backend::encodePrintSettings(job.entries);
+    const std::vector<std::string> pieces = vdz::faxticket::encodeOption(job.entries);
     std::vector<const char *> values;
     for (const auto &p : pieces) values.push_back(p.c_str());
-    ippAddStrings(request.get(), IPP_TAG_JOB, IPP_TAG_NAME, vdz::backend::kPrintSettingsOption,
+    ippAddStrings(request.get(), IPP_TAG_JOB, IPP_TAG_NAME, vdz::faxticket::kOptionName,
                   static_cast<int>(values.size()), nullptr, values.data());
 
     IPP response(cupsDoRequest(c.http.get(), request.release(), resource.c_str()));

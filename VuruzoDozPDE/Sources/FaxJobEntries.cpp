@@ -19,29 +19,28 @@ std::string FormatDelayedTime(std::chrono::system_clock::time_point time) {
 }
 
 void WriteFaxJobEntries(vdz::host::PMPrintSettings printSettings, const FaxJobValues &values) {
-    const std::string prefix = kPrintSettingsKeyPrefix;
+    namespace ticket = vdz::faxticket;
     auto write = [&](const std::string &name, const std::string &value) {
-        return PMPrintSettingsSetValue(printSettings, prefix + name, value, false);
+        return PMPrintSettingsSetValue(printSettings, ticket::key(name), value, false);
     };
 
     if (!values.password) {
-        if (write("DFaxPassword", "") != noErr) return;
+        if (write(ticket::kPassword, "") != noErr) return;
     } else {
         CFStringEncoding encoding = GetEncodingInfoFromPPD(values.ppd);
         if (auto obscured = CreateEncryptedString(values.password, encoding)) {
-            if (write("DFaxPassword", *obscured) != noErr) return;
+            if (write(ticket::kPassword, *obscured) != noErr) return;
         }
     }
-    if (write("DFaxDelayedPrint", std::to_string(values.delayedPrint)) != noErr) return;
-    if (write("DFaxDelayedTime", FormatDelayedTime(values.delayedTime)) != noErr) return;
+    if (write(ticket::kDelayedPrint, std::to_string(values.delayedPrint)) != noErr) return;
+    if (write(ticket::kDelayedTime, FormatDelayedTime(values.delayedTime)) != noErr) return;
 
     const size_t n = values.recipients.size();
     if (n < 1) return;
-    write("DFaxDestinationNumber", std::to_string(n));
+    write(ticket::kRecipientCount, std::to_string(n));
     for (size_t i = 0; i < n; ++i) {
-        const std::string index = std::to_string(i + 1);
-        write("DFaxDestinationName" + index, values.recipients[i].name);
-        write("DFaxDestinationPhoneNumber" + index, values.recipients[i].phoneNumber);
+        write(ticket::recipientName(i + 1), values.recipients[i].name);
+        write(ticket::recipientNumber(i + 1), values.recipients[i].number);
     }
 }
 

@@ -8,17 +8,15 @@
 
 #include <cups/ppd.h>
 
+#include "faxticket/FaxTicket.h"
 #include "platform/host/PrintSystem.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
 
 // Every key the plug-in writes begins with this.
-constexpr const char *kPrintSettingsKeyPrefix = "com.brenlo.dvk.print.printsettings.";
+constexpr const char *kPrintSettingsKeyPrefix = vdz::faxticket::kEntryPrefix;
 
-struct FaxRecipient {
-    std::string name;
-    std::string phoneNumber;
-};
+using FaxRecipient = vdz::faxticket::Recipient;
 
 // The dialog's values at the moment of writing; nothing here is changed.
 struct FaxJobValues {

@@ -5,6 +5,7 @@
 #include "VuruzoDozPDE/Sources/FaxSettingController.h"
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEView.h"
 #include "common/UtilityFunctions.h"
+#include "faxticket/FaxTicket.h"
 #include "common/UtilityService.h"
 #include "platform/launch/Workspace.h"
 #include "platform/plist/Plist.h"
@@ -39,7 +40,7 @@ bool VuruzoDozPdeInterface::initWithCallback_andBundle(std::shared_ptr<vdz::host
 }
 
 namespace {
-const std::string kSenderNameKey = std::string("com.brenlo.dvk.print.printsettings.") + "DFaxCoverSenderName";
+const std::string kSenderNameKey = vdz::faxticket::key(vdz::faxticket::kSenderName);
 const char *kCoverPageMode = "ZVFaxCoverPageMode";
 const char *kSenderMode = "ZVFaxSenderMode";
 }  // namespace

@@ -21,7 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <cups/cups.h>
 
-#include "backend/FaxJobOptions.h"
+#include "faxticket/FaxTicket.h"
 #include "common/UtilityFunctions.h"
 #include "pdehost/PrintQueue.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-const std::string kPrefix = vdz::backend::kPrintSettingsPrefix;
+const std::string kPrefix = vdz::faxticket::kEntryPrefix;
 
 // One scheduler, device and queue for the whole run.
 struct Setup {
@@ -120,9 +120,9 @@ void BM_JobToOutbox(benchmark::State &state) {
 void BM_BackendAlone(benchmark::State &state) {
     Setup &s = setup();
     std::string options;
-    for (const auto &piece : vdz::backend::encodePrintSettings(s.job.entries))
+    for (const auto &piece : vdz::faxticket::encodeOption(s.job.entries))
         options += (options.empty() ? "" : ",") + piece;
-    options = std::string(vdz::backend::kPrintSettingsOption) + "=" + options + " ZVFaxImageQuality=Fine";
+    options = std::string(vdz::faxticket::kOptionName) + "=" + options + " ZVFaxImageQuality=Fine";
     const std::string backend = (vdz::test::buildDir() / "backend" / "vuruzodoz").string();
     const std::string ppd = (vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd").string();
     std::vector<std::string> env = vdz::test::environmentWith(

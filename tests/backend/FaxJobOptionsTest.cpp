@@ -4,19 +4,20 @@
 
 #include "backend/DeviceURI.h"
 #include "backend/FaxJobOptions.h"
+#include "faxticket/FaxTicket.h"
 #include "tests/support/TestSupport.h"
 
 namespace vdz::backend {
 namespace {
 
-const std::string kPrefix = kPrintSettingsPrefix;
+const std::string kPrefix = faxticket::kEntryPrefix;
 
 // The option as the scheduler hands it to a backend: its pieces joined by commas, among
 // other options.
 std::string asHandedOn(const std::map<std::string, std::string> &entries, const std::string &others = "") {
     std::string value;
-    for (const auto &piece : encodePrintSettings(entries)) value += (value.empty() ? "" : ",") + piece;
-    return others + " " + kPrintSettingsOption + "=" + value + " job-uuid=urn:uuid:1";
+    for (const auto &piece : faxticket::encodeOption(entries)) value += (value.empty() ? "" : ",") + piece;
+    return others + " " + faxticket::kOptionName + "=" + value + " job-uuid=urn:uuid:1";
 }
 
 TEST(FaxJobOptions, EntriesOfAnyTextComeBackUnchanged) {
@@ -26,8 +27,8 @@ TEST(FaxJobOptions, EntriesOfAnyTextComeBackUnchanged) {
         {std::string("nul\0inside", 10), std::string("x\0y", 3)}};
     std::string long_(5000, 'L');
     entries["long"] = long_;
-    for (const auto &piece : encodePrintSettings(entries)) {
-        EXPECT_LE(piece.size(), kPieceLength);
+    for (const auto &piece : faxticket::encodeOption(entries)) {
+        EXPECT_LE(piece.size(), faxticket::kPieceLength);
         EXPECT_EQ(piece.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
                   std::string::npos);
     }
@@ -35,7 +36,7 @@ TEST(FaxJobOptions, EntriesOfAnyTextComeBackUnchanged) {
     joined = joined.substr(joined.find('=') + 1);
     joined = joined.substr(0, joined.find(' '));
     std::string error;
-    auto back = decodePrintSettings(joined, &error);
+    auto back = faxticket::decodeOption(joined, &error);
     ASSERT_TRUE(back) << error;
     EXPECT_EQ(*back, entries);
 }
@@ -87,13 +88,13 @@ TEST(FaxJobOptions, UnreadableEntriesAreRefusedWithTheReason) {
         std::string options, reason;
     } cases[] = {
         {"copies=1", "carries no fax entries"},
-        {std::string(kPrintSettingsOption) + "=abc!def", "not in its encoded form"},
-        {std::string(kPrintSettingsOption) + "=A", "not in its encoded form"},
-        {std::string(kPrintSettingsOption) + "=Wzld", "holds no settings"},  // "[1]"
-        {std::string(kPrintSettingsOption) + "=eyJhIjoxfQ", "is not text"},  // {"a":1}
+        {std::string(faxticket::kOptionName) + "=abc!def", "not in its encoded form"},
+        {std::string(faxticket::kOptionName) + "=A", "not in its encoded form"},
+        {std::string(faxticket::kOptionName) + "=Wzld", "holds no settings"},  // "[1]"
+        {std::string(faxticket::kOptionName) + "=eyJhIjoxfQ", "is not text"},  // {"a":1}
         // {"x\nPPD: *DefaultZVFaxImageQuality: Photo":1}: the reason is the backend's ERROR:
         // line, and a line end in it would hand the scheduler a status line of the job's making.
-        {std::string(kPrintSettingsOption) + "=eyJ4XG5QUEQ6ICpEZWZhdWx0WlZGYXhJbWFnZVF1YWxpdHk6IFBob3RvIjoxfQ",
+        {std::string(faxticket::kOptionName) + "=eyJ4XG5QUEQ6ICpEZWZhdWx0WlZGYXhJbWFnZVF1YWxpdHk6IFBob3RvIjoxfQ",
          "\"x\\nPPD: *DefaultZVFaxImageQuality: Photo\" is not text"},
         {with({{count, "2x"}}), "not a number"},
         {with({{count, "-1"}}), "not a number"},

@@ -149,6 +149,32 @@ TEST_F(FaxJobEntries, FailedWritesStopOrAreIgnoredByEntry) {
     }
 }
 
+// The dialog writes and the backend reads through the one ticket: what the writer puts into the
+// print settings reads back as the same fax, and the ticket written again (as a client that
+// fills in a held job does) gives the writer's entries less the password.
+TEST_F(FaxJobEntries, WhatTheDialogWritesTheTicketReadsBack) {
+    HostPrintSettings settings;
+    vdzp::FaxJobValues v;
+    v.password = "1234";
+    v.delayedPrint = 1;
+    v.delayedTime = localTime(21, 5);
+    v.recipients = {{"Ann", "0123"}, {"", "456"}, {"Zo\xc3\xab, \"B\"", "+49 (30) 1"}};
+    vdzp::WriteFaxJobEntries(&settings, v);
+    const vdz::faxticket::Entries &entries = settings.values();
+    std::string error;
+    auto ticket = vdz::faxticket::readTicket(entries, &error);
+    ASSERT_TRUE(ticket) << error;
+    EXPECT_EQ(ticket->recipients, v.recipients);
+    EXPECT_TRUE(ticket->delayedSend);
+    EXPECT_EQ(ticket->delayedTime, "21:05");
+    EXPECT_FALSE(ticket->senderName);
+
+    auto sent = vdz::faxticket::withoutPassword(entries);
+    EXPECT_EQ(sent.count(P + "DFaxPassword"), 0u);
+    EXPECT_EQ(sent.size(), entries.size() - 1);
+    EXPECT_EQ(vdz::faxticket::entriesOf(*ticket), sent);
+}
+
 TEST(GetEncodingInfoFromPPD, ByAttributeValueWithTheDefaultForTheRest) {
     struct Case {
         std::string lines;

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "backend/FaxJobOptions.h"
+#include "faxticket/FaxTicket.h"
 #include "common/UtilityFunctions.h"
 #include "pdehost/PrintQueue.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
@@ -247,14 +247,14 @@ TEST_F(PrintPath, AWrongPasswordHoldsTheJobWithItsReasonAndOnlyTheOwnerSeesTheEn
     // The entries are the owner's: another user asking for the job's attributes is not shown
     // them, and so never sees the obscured password.
     auto mine = scheduler_.jobAttributes(id, userName());
-    ASSERT_TRUE(mine.count(backend::kPrintSettingsOption)) << "the owner sees the entries";
-    auto entries = backend::decodePrintSettings(mine[backend::kPrintSettingsOption], nullptr);
+    ASSERT_TRUE(mine.count(faxticket::kOptionName)) << "the owner sees the entries";
+    auto entries = faxticket::decodeOption(mine[faxticket::kOptionName], nullptr);
     ASSERT_TRUE(entries);
     EXPECT_EQ((*entries)[kPrefix + "DFaxPassword"], obscured("1234"));
     auto theirs = scheduler_.jobAttributes(id, "intruder");
     ASSERT_FALSE(theirs.empty()) << "the other user is answered";
     for (const auto &[name, value] : theirs) {
-        EXPECT_EQ(value.find(mine[backend::kPrintSettingsOption].substr(0, 40)), std::string::npos) << name;
+        EXPECT_EQ(value.find(mine[faxticket::kOptionName].substr(0, 40)), std::string::npos) << name;
         EXPECT_EQ(value.find(obscured("1234")), std::string::npos) << name;
     }
 
@@ -262,7 +262,7 @@ TEST_F(PrintPath, AWrongPasswordHoldsTheJobWithItsReasonAndOnlyTheOwnerSeesTheEn
     auto cancel = scheduler_.client({"/usr/bin/cancel", "fax-" + std::to_string(id)});
     ASSERT_EQ(cancel.status, 0) << cancel.err;
     scheduler_.waitForJob(id, {kCanceled}, std::chrono::seconds(5));
-    EXPECT_EQ(filesHolding(scheduler_.spool(), mine[backend::kPrintSettingsOption].substr(0, 40)), std::vector<fs::path>{});
+    EXPECT_EQ(filesHolding(scheduler_.spool(), mine[faxticket::kOptionName].substr(0, 40)), std::vector<fs::path>{});
 }
 
 TEST_F(PrintPath, ADeviceThatIsDownLeavesTheJobHeldForRetryAndItArrivesLater) {

@@ -188,7 +188,7 @@ int main(int argc, char **argv) {
     if (gui) {
         qt = std::make_unique<vdz::qt::QtSession>("pdehost");
         if (options->screenshotDir) qt->setScreenshotDir(*options->screenshotDir);
-        if (options->script) player = qt->playerForScript(*options->script);
+        if (driver) player = qt->playerFor(driver);
     }
     bool printing = true;
     try {
@@ -207,11 +207,13 @@ int main(int argc, char **argv) {
         int64_t pressed = kPrintPressed;
         if (gui) {
             if (driver) {
-                // The driver checks the script; the player acts it out on the widgets.
-                driver->addHostVerb("print", [](const nlohmann::json &) {});
-                driver->addHostVerb("cancel", [](const nlohmann::json &) {});
+                // The driver checks the script; the player acts it out on the widgets, where
+                // the host's verbs press the window's own buttons.
+                driver->addHostButtonVerb("print", pdehost::kPrintButtonId);
+                driver->addHostButtonVerb("cancel", pdehost::kCancelButtonId);
+                driver->setPrintDialogWindow(dialog);
+                driver->setEndOfScriptButton(pdehost::kPrintButtonId);
                 driver->validate();
-                player->setPrintDialog(dialog, pdehost::kPrintButtonId, pdehost::kCancelButtonId);
                 app.setEventSource(player);
             } else {
                 app.setEventSource(qt->person());
@@ -243,8 +245,7 @@ int main(int argc, char **argv) {
                 break;
             }
         }
-        size_t left = player ? player->stepCount() - player->stepsTaken()
-                             : driver ? driver->stepCount() - driver->stepsTaken() : 0;
+        size_t left = driver ? driver->stepCount() - driver->stepsTaken() : 0;
         if (left > 0)
             throw vdz::ui::ScriptError("the script has " + std::to_string(left) + " steps left after printing " +
                                        (printing ? "went on" : "was stopped"));

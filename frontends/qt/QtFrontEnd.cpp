@@ -105,6 +105,14 @@ QDialog *QtFrontEnd::dialogFor(const Window &window) const {
     return s ? s->dialog.data() : nullptr;
 }
 
+ViewBinding *QtFrontEnd::bindingFor(const Object &object) const {
+    for (const auto &s : shown_) {
+        if (s->model.expired() || !s->dialog || !s->index) continue;
+        if (auto it = s->index->byObject.find(&object); it != s->index->byObject.end()) return it->second;
+    }
+    return nullptr;
+}
+
 QWidget *QtFrontEnd::modalParent() const {
     // The innermost running window: an alert or chooser just begun sits on top of it.
     const auto &sessions = Application::shared().modalSessions();

@@ -24,6 +24,8 @@ class Window;
 
 namespace vdz::qt {
 
+class ViewBinding;
+
 struct BindingIndex;
 
 class QtFrontEnd : public vdz::ui::ModelListener {
@@ -44,6 +46,8 @@ public:
 
     // The dialog that shows the model's window (null when it is not shown).
     QDialog *dialogFor(const vdz::ui::Window &window) const;
+    // The binding that shows the model object in a shown window; null when none does.
+    ViewBinding *bindingFor(const vdz::ui::Object &object) const;
     // The message box of the alert and the file dialog of the chooser now running.
     QMessageBox *alertBox() const;
     QFileDialog *fileDialog() const;

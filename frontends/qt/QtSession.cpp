@@ -80,10 +80,8 @@ void QtSession::setScreenshotDir(const std::filesystem::path &dir) { state_->fro
 
 std::shared_ptr<vdz::ui::EventSource> QtSession::person() { return state_->events; }
 
-std::shared_ptr<GuiScriptPlayer> QtSession::playerForScript(const std::filesystem::path &script) {
-    std::ifstream in(script, std::ios::binary);
-    auto root = nlohmann::json::parse(in);
-    return std::make_shared<GuiScriptPlayer>(root["steps"], *state_->frontEnd);
+std::shared_ptr<GuiScriptPlayer> QtSession::playerFor(std::shared_ptr<vdz::ui::ScriptedDriver> driver) {
+    return std::make_shared<GuiScriptPlayer>(std::move(driver), *state_->frontEnd);
 }
 
 }  // namespace vdz::qt

@@ -11,6 +11,7 @@ class QTranslator;
 
 namespace vdz::ui {
 class EventSource;
+class ScriptedDriver;
 class Window;
 }  // namespace vdz::ui
 
@@ -42,8 +43,9 @@ public:
     void setScreenshotDir(const std::filesystem::path &dir);
     // A person at the keyboard and mouse.
     std::shared_ptr<vdz::ui::EventSource> person();
-    // The script's steps on the widgets (the file was checked by the scripted driver).
-    std::shared_ptr<GuiScriptPlayer> playerForScript(const std::filesystem::path &script);
+    // The driver's script played on the widgets: the driver checks each step, the player's
+    // actuator does it with Qt input.
+    std::shared_ptr<GuiScriptPlayer> playerFor(std::shared_ptr<vdz::ui::ScriptedDriver> driver);
 
 private:
     struct State;

@@ -2,6 +2,11 @@
 // One view of the model and the Qt widget that renders it. The widget shows every change of
 // the view at once (refresh); what the user does to the widget goes to the view through the
 // same user entry points the scripted driver uses, never around them.
+//
+// Each toolkit kind has one Qt adapter (ViewBindings.cpp): the widget it is drawn with, its
+// binding, and its actuator (`actuate`), which carries out a script's checked step with Qt
+// input events on that widget, as a person would. A plug-in's subclass of a kind is drawn by
+// the adapter of the nearest kind it derives from.
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -12,6 +17,7 @@
 namespace vdz::ui {
 class Object;
 class View;
+struct UserAct;
 }  // namespace vdz::ui
 
 namespace vdz::qt {
@@ -31,6 +37,9 @@ public:
     virtual std::string ownLabel() const { return {}; }
     // Controls that a label beside them names (fields, popups, tables, pickers).
     virtual bool takesLabel() const { return false; }
+    // Does to the widget what a person does for the act (already checked against the model);
+    // a kind without user actions fails the step.
+    virtual void actuate(const vdz::ui::UserAct &act);
 
     QWidget *widget() const { return widget_; }
     const std::shared_ptr<vdz::ui::View> &view() const { return view_; }
@@ -60,6 +69,11 @@ struct BindingIndex {
 // Makes the widget of the view and of everything inside it, in layout order (which is the
 // tab order), as children of `parent`.
 QWidget *buildView(const std::shared_ptr<vdz::ui::View> &view, QWidget *parent, BindingIndex &index);
+
+// Qt input as a person gives it. A check box or radio button is clicked on its box.
+void clickWidget(QWidget *widget, QPoint at = {}, Qt::KeyboardModifiers modifiers = {});
+// Lets Qt deliver what the last input caused (repaints, queued signals, deferred deletes).
+void settleInput();
 
 // Names each control by the label beside it (the accessible name) and ties the label to it.
 void nameControlsByTheirLabels(BindingIndex &index);

@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
+#include <QTabBar>
+#include <QTest>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimeEdit>
@@ -19,7 +21,11 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "frontends/qt/RefusalHint.h"
 #include "frontends/qt/TableModel.h"
@@ -36,6 +42,8 @@
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/TextRenderer.h"
+#include "platform/ui/UserAction.h"
 
 namespace vdz::qt {
 
@@ -96,6 +104,20 @@ void ViewBinding::refresh(const std::string &) {
 }
 
 bool ViewBinding::changesStructure(const std::string &key) const { return key == "subviews"; }
+
+void ViewBinding::actuate(const UserAct &act) {
+    act.check->fail("a control that takes " + TextRenderer::quote(act.verb), "it is drawn as a plain view");
+}
+
+void clickWidget(QWidget *w, QPoint at, Qt::KeyboardModifiers mods) {
+    // A check box or radio button takes clicks on its box and title only, not on the rest of
+    // its frame: a user aims at the box.
+    if (at.isNull() && qobject_cast<QAbstractButton *>(w) && qobject_cast<QAbstractButton *>(w)->isCheckable())
+        at = QPoint(std::min(10, w->width() / 2), w->height() / 2);
+    QTest::mouseClick(w, Qt::LeftButton, mods, at.isNull() ? w->rect().center() : at);
+}
+
+void settleInput() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void BindingIndex::add(std::unique_ptr<ViewBinding> binding, const Object *object) {
     byObject[object] = binding.get();
@@ -162,6 +184,10 @@ public:
         if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
     }
     std::string ownLabel() const override { return button_->title(); }
+    void actuate(const UserAct &act) override {
+        if (act.verb == "check" && widget_->isChecked() == act.on) return;
+        clickWidget(widget_);
+    }
 
 private:
     std::shared_ptr<Button> button_;
@@ -197,6 +223,19 @@ public:
         combo_->setCurrentIndex(static_cast<int>(popup_->indexOfSelectedItem()));
     }
     bool takesLabel() const override { return true; }
+    // The list opens on a click; the item is reached with the arrow keys and taken with Return
+    // (Qt ignores a release that follows the opening click too closely).
+    void actuate(const UserAct &act) override {
+        int i = static_cast<int>(act.index);
+        clickWidget(combo_);
+        settleInput();
+        QAbstractItemView *list = combo_->view();
+        if (!list->isVisible()) combo_->showPopup();
+        for (int guard = 0; list->currentIndex().row() != i && guard <= combo_->count(); ++guard)
+            QTest::keyClick(list, list->currentIndex().row() < i ? Qt::Key_Down : Qt::Key_Up);
+        QTest::keyClick(list, Qt::Key_Return);
+        settleInput();
+    }
 
 private:
     std::shared_ptr<PopUpButton> popup_;
@@ -252,6 +291,16 @@ public:
     }
     bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
     bool takesLabel() const override { return true; }
+    void actuate(const UserAct &act) override {
+        clickWidget(edit_);
+        if (act.verb == "set") {
+            QTest::keyClick(edit_, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(edit_, Qt::Key_Backspace);
+        } else {
+            QTest::keyClick(edit_, Qt::Key_End);
+        }
+        QTest::keyClicks(edit_, qs(act.text));
+    }
 
 private:
     void userEdited(const QString &text) {
@@ -305,6 +354,15 @@ public:
         if (edit_->dateTime() != shown) edit_->setDateTime(shown);
     }
     bool takesLabel() const override { return true; }
+    void actuate(const UserAct &act) override {
+        auto twoDigits = [](int n) { return QString("%1").arg(n, 2, 10, QChar('0')); };
+        clickWidget(edit_);
+        edit_->setSelectedSection(QDateTimeEdit::HourSection);
+        QTest::keyClicks(edit_, twoDigits(act.hours));
+        edit_->setSelectedSection(QDateTimeEdit::MinuteSection);
+        QTest::keyClicks(edit_, twoDigits(act.minutes));
+        QTest::keyClick(edit_, Qt::Key_Tab);
+    }
 
 private:
     std::shared_ptr<DatePicker> picker_;
@@ -356,6 +414,35 @@ public:
     }
     bool takesLabel() const override { return true; }
     QTableView *tableWidget() const { return view_; }
+    void actuate(const UserAct &act) override {
+        auto cellOf = [&](int row) {
+            QModelIndex cell = model_->index(row, 0);
+            view_->scrollTo(cell);
+            return view_->visualRect(cell).center();
+        };
+        // Press and release, then the second press that the system marks as a double click.
+        auto doubleClick = [](QWidget *w, QPoint at) {
+            QTest::mouseClick(w, Qt::LeftButton, {}, at);
+            QTest::mouseDClick(w, Qt::LeftButton, {}, at);
+        };
+        if (act.verb == "doubleClick") {
+            if (act.index == -1) {
+                QHeaderView *header = view_->horizontalHeader();
+                doubleClick(header->viewport(), QPoint(header->sectionPosition(0) + 4, header->height() / 2));
+            } else {
+                doubleClick(view_->viewport(), cellOf(static_cast<int>(act.index)));
+            }
+            return;
+        }
+        if (act.rows.empty()) {
+            // A user takes rows out of the selection one by one.
+            for (const auto &r : view_->selectionModel()->selectedRows())
+                clickWidget(view_->viewport(), cellOf(r.row()), Qt::ControlModifier);
+            return;
+        }
+        clickWidget(view_->viewport(), cellOf(static_cast<int>(act.rows.front())));
+        for (size_t i = 1; i < act.rows.size(); ++i) clickWidget(view_->viewport(), cellOf(static_cast<int>(act.rows[i])), Qt::ControlModifier);
+    }
 
 private:
     size_t countShown() const {
@@ -438,128 +525,146 @@ public:
     bool changesStructure(const std::string &key) const override {
         return key == "tabViewItems" || key == "view" || ViewBinding::changesStructure(key);
     }
+    void actuate(const UserAct &act) override {
+        clickWidget(widget_->tabBar(), widget_->tabBar()->tabRect(static_cast<int>(act.index)).center());
+    }
+    // The first page added becomes Qt's current one; that is not a person choosing it.
+    void addPage(QWidget *page, const QString &label) {
+        Showing s(*this);
+        widget_->addTab(page, label);
+    }
 
 private:
     std::shared_ptr<TabView> tabs_;
     QPointer<QTabWidget> widget_;
 };
 
-// The toolkit class that draws the view: the nearest class in the registry's chain that is one
-// of the toolkit's own kinds, so a plug-in's view subclass is drawn as what it derives from.
-std::string toolkitKindOf(const View &view) {
-    static const std::set<std::string> kinds = {kTabViewClassName,  kScrollViewClassName,      kTableViewClassName,
-                                                kBoxClassName,      kButtonClassName,          kPopUpButtonClassName,
-                                                kTextFieldClassName, kSecureTextFieldClassName, kSearchFieldClassName,
-                                                kDatePickerClassName};
-    for (const ClassInfo *c = view.classInfo(); c; c = c->superclass())
-        if (kinds.count(c->name())) return c->name();
-    return kViewClassName;
-}
-
-bool isTextField(const std::string &kind) {
-    return kind == kTextFieldClassName || kind == kSecureTextFieldClassName || kind == kSearchFieldClassName;
-}
-
 void buildSubviews(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
     for (const auto &sub : view->subviews()) buildView(sub, parent, index);
+}
+
+// A kind's widget factory: makes the widget of the view and its binding, and the widgets of
+// what the view holds.
+using AdapterFactory = std::function<std::unique_ptr<ViewBinding>(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index)>;
+
+std::unique_ptr<ViewBinding> makeTabView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto tabs = std::static_pointer_cast<TabView>(view);
+    auto *w = new QTabWidget(parent);
+    auto binding = std::make_unique<TabBinding>(tabs, w);
+    for (const auto &item : tabs->tabViewItems()) {
+        auto *page = new QWidget;
+        if (!item->identifier().empty()) page->setObjectName(QString::fromStdString(item->identifier()));
+        if (auto content = item->view()) {
+            QWidget *inner = buildView(content, page, index);
+            inner->move(0, 0);
+        }
+        binding->addPage(page, QString::fromStdString(item->label()));
+        index.byObject[item.get()] = binding.get();
+    }
+    return binding;
+}
+
+std::unique_ptr<ViewBinding> makeScrollView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto scroll = std::static_pointer_cast<ScrollView>(view);
+    auto document = scroll->documentView();
+    if (document && std::dynamic_pointer_cast<TableView>(document)) {
+        // A table scrolls itself: the scroll view is its frame.
+        auto *frame = new QWidget(parent);
+        auto *layout = new QVBoxLayout(frame);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto binding = std::make_unique<ContainerBinding>(scroll, frame);
+        layout->addWidget(buildView(document, frame, index));
+        return binding;
+    }
+    auto *area = new QScrollArea(parent);
+    auto binding = std::make_unique<ContainerBinding>(scroll, area);
+    if (document) area->setWidget(buildView(document, nullptr, index));
+    return binding;
+}
+
+std::unique_ptr<ViewBinding> makeTableView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto table = std::static_pointer_cast<TableView>(view);
+    auto binding = std::make_unique<TableBinding>(table, new QTableView(parent));
+    for (const auto &c : table->tableColumns()) index.byObject[c.get()] = binding.get();
+    return binding;
+}
+
+std::unique_ptr<ViewBinding> makeBox(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto *w = new QGroupBox(parent);
+    auto binding = std::make_unique<BoxBinding>(std::static_pointer_cast<Box>(view), w);
+    buildSubviews(view, w, index);
+    return binding;
+}
+
+std::unique_ptr<ViewBinding> makeButton(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &) {
+    auto button = std::static_pointer_cast<Button>(view);
+    QAbstractButton *w = nullptr;
+    switch (button->buttonType()) {
+    case ButtonType::Switch: w = new QCheckBox(parent); break;
+    case ButtonType::Radio: {
+        auto *radio = new QRadioButton(parent);
+        // The model decides which radio button is on.
+        radio->setAutoExclusive(false);
+        w = radio;
+        break;
+    }
+    case ButtonType::MomentaryPushIn: w = new QPushButton(parent); break;
+    }
+    return std::make_unique<ButtonBinding>(button, w);
+}
+
+std::unique_ptr<ViewBinding> makePopUpButton(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto popup = std::static_pointer_cast<PopUpButton>(view);
+    auto binding = std::make_unique<PopUpBinding>(popup, new QComboBox(parent));
+    for (const auto &item : popup->itemArray()) index.byObject[item.get()] = binding.get();
+    return binding;
+}
+
+std::unique_ptr<ViewBinding> makeTextField(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &) {
+    auto field = std::static_pointer_cast<TextField>(view);
+    if (field->isEditable()) return std::make_unique<FieldBinding>(field, new QLineEdit(parent));
+    return std::make_unique<LabelBinding>(field, new QLabel(parent));
+}
+
+std::unique_ptr<ViewBinding> makeDatePicker(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &) {
+    auto picker = std::static_pointer_cast<DatePicker>(view);
+    QDateTimeEdit *w = picker->datePickerElements() == DatePickerElements::HourMinute ? new QTimeEdit(parent) : new QDateTimeEdit(parent);
+    return std::make_unique<TimeBinding>(picker, w);
+}
+
+std::unique_ptr<ViewBinding> makeView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
+    auto *w = new QWidget(parent);
+    auto binding = std::make_unique<ContainerBinding>(view, w);
+    buildSubviews(view, w, index);
+    return binding;
+}
+
+// One adapter per toolkit kind, by the kind's class name. A secure or search field is a text
+// field to Qt; the binding tells them apart.
+const std::map<std::string, AdapterFactory, std::less<>> &adapters() {
+    static const std::map<std::string, AdapterFactory, std::less<>> table = {
+        {kViewClassName, makeView},          {kBoxClassName, makeBox},
+        {kScrollViewClassName, makeScrollView}, {kButtonClassName, makeButton},
+        {kPopUpButtonClassName, makePopUpButton}, {kTextFieldClassName, makeTextField},
+        {kTableViewClassName, makeTableView}, {kTabViewClassName, makeTabView},
+        {kDatePickerClassName, makeDatePicker},
+    };
+    return table;
+}
+
+// The adapter of the nearest class in the view's chain that has one.
+const AdapterFactory &adapterFor(const View &view) {
+    for (const ClassInfo *c = view.classInfo(); c; c = c->superclass())
+        if (auto it = adapters().find(c->name()); it != adapters().end()) return it->second;
+    return adapters().at(kViewClassName);
 }
 
 }  // namespace
 
 QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIndex &index) {
-    std::unique_ptr<ViewBinding> binding;
-    QWidget *widget = nullptr;
-    const std::string kind = toolkitKindOf(*view);
-    if (kind == kTabViewClassName) {
-        auto tabs = std::static_pointer_cast<TabView>(view);
-        auto *w = new QTabWidget(parent);
-        widget = w;
-        binding = std::make_unique<TabBinding>(tabs, w);
-        for (const auto &item : tabs->tabViewItems()) {
-            auto *page = new QWidget;
-            if (!item->identifier().empty()) page->setObjectName(QString::fromStdString(item->identifier()));
-            if (auto content = item->view()) {
-                QWidget *inner = buildView(content, page, index);
-                inner->move(0, 0);
-            }
-            w->addTab(page, QString::fromStdString(item->label()));
-            index.byObject[item.get()] = binding.get();
-        }
-    } else if (kind == kScrollViewClassName) {
-        auto scroll = std::static_pointer_cast<ScrollView>(view);
-        auto document = scroll->documentView();
-        if (document && toolkitKindOf(*document) == kTableViewClassName) {
-            auto table = std::static_pointer_cast<TableView>(document);
-            // A table scrolls itself: the scroll view is its frame.
-            auto *frame = new QWidget(parent);
-            auto *layout = new QVBoxLayout(frame);
-            layout->setContentsMargins(0, 0, 0, 0);
-            widget = frame;
-            binding = std::make_unique<ContainerBinding>(scroll, frame);
-            QWidget *inner = buildView(table, frame, index);
-            layout->addWidget(inner);
-        } else {
-            auto *area = new QScrollArea(parent);
-            widget = area;
-            binding = std::make_unique<ContainerBinding>(scroll, area);
-            if (document) area->setWidget(buildView(document, nullptr, index));
-        }
-    } else if (kind == kTableViewClassName) {
-        auto table = std::static_pointer_cast<TableView>(view);
-        auto *w = new QTableView(parent);
-        widget = w;
-        binding = std::make_unique<TableBinding>(table, w);
-        for (const auto &c : table->tableColumns()) index.byObject[c.get()] = binding.get();
-    } else if (kind == kBoxClassName) {
-        auto box = std::static_pointer_cast<Box>(view);
-        auto *w = new QGroupBox(parent);
-        widget = w;
-        binding = std::make_unique<BoxBinding>(box, w);
-        buildSubviews(view, w, index);
-    } else if (kind == kButtonClassName) {
-        auto button = std::static_pointer_cast<Button>(view);
-        QAbstractButton *w = nullptr;
-        switch (button->buttonType()) {
-        case ButtonType::Switch: w = new QCheckBox(parent); break;
-        case ButtonType::Radio: {
-            auto *radio = new QRadioButton(parent);
-            // The model decides which radio button is on.
-            radio->setAutoExclusive(false);
-            w = radio;
-            break;
-        }
-        case ButtonType::MomentaryPushIn: w = new QPushButton(parent); break;
-        }
-        widget = w;
-        binding = std::make_unique<ButtonBinding>(button, w);
-    } else if (kind == kPopUpButtonClassName) {
-        auto popup = std::static_pointer_cast<PopUpButton>(view);
-        auto *w = new QComboBox(parent);
-        widget = w;
-        binding = std::make_unique<PopUpBinding>(popup, w);
-        for (const auto &item : popup->itemArray()) index.byObject[item.get()] = binding.get();
-    } else if (isTextField(kind)) {
-        auto field = std::static_pointer_cast<TextField>(view);
-        if (field->isEditable()) {
-            auto *w = new QLineEdit(parent);
-            widget = w;
-            binding = std::make_unique<FieldBinding>(field, w);
-        } else {
-            auto *w = new QLabel(parent);
-            widget = w;
-            binding = std::make_unique<LabelBinding>(field, w);
-        }
-    } else if (kind == kDatePickerClassName) {
-        auto picker = std::static_pointer_cast<DatePicker>(view);
-        QDateTimeEdit *w = picker->datePickerElements() == DatePickerElements::HourMinute ? new QTimeEdit(parent) : new QDateTimeEdit(parent);
-        widget = w;
-        binding = std::make_unique<TimeBinding>(picker, w);
-    } else {
-        widget = new QWidget(parent);
-        binding = std::make_unique<ContainerBinding>(view, widget);
-        buildSubviews(view, widget, index);
-    }
+    std::unique_ptr<ViewBinding> binding = adapterFor(*view)(view, parent, index);
     ViewBinding *b = binding.get();
+    QWidget *widget = b->widget();
     index.add(std::move(binding), view.get());
     b->refresh({});
     return widget;

@@ -1,7 +1,14 @@
 #include "platform/ui/Alert.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/ModalSession.h"
 #include "platform/ui/ModelEvents.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -82,6 +89,32 @@ bool Alert::pressButtonAtIndex(size_t index) {
         }
     }
     return false;
+}
+
+void Alert::describeKind(ClassRegistry &r) {
+    r.define<Alert>(kAlertClassName)
+        .property("messageText", &Alert::messageText, &Alert::setMessageText, kinds::kSelf)
+        .property("informativeText", &Alert::informativeText, &Alert::setInformativeText, kinds::kSelf)
+        .userAction({.verb = "answer",
+                     .args = {{"button", StepArg::Text}},
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             const std::string &message = s.subject().get_ref<const std::string &>();
+                             auto session = Application::shared().currentModalSession();
+                             if (!session || session->kind() != ModalSession::Kind::Alert || session->alert()->messageText() != message)
+                                 s.fail("the alert " + TextRenderer::quote(message));
+                             a.alert = session->alert();
+                             const std::string &button = s["button"].get_ref<const std::string &>();
+                             const auto &titles = a.alert->buttonTitles();
+                             auto at = std::find(titles.begin(), titles.end(), button);
+                             if (at == titles.end()) {
+                                 std::string buttons;
+                                 for (const auto &b : titles) buttons += (buttons.empty() ? "" : ", ") + TextRenderer::quote(b);
+                                 s.fail("a button " + TextRenderer::quote(button) + " in the alert", "its buttons are " + buttons);
+                             }
+                             a.index = at - titles.begin();
+                         },
+                     .perform = [](const UserAct &a) { a.alert->pressButtonAtIndex(static_cast<size_t>(a.index)); }});
 }
 
 }  // namespace vdz::ui

@@ -13,6 +13,8 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 // What runModal answers for the button pressed.
 constexpr int64_t AlertDefaultReturn = 1;
 constexpr int64_t AlertAlternateReturn = 0;
@@ -20,6 +22,9 @@ constexpr int64_t AlertOtherReturn = -1;
 
 class Alert : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     Alert();
     ~Alert() override;
 

@@ -5,7 +5,40 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/Dictionary.h"
+#include "platform/ui/KindValues.h"
+
 namespace vdz::ui {
+
+namespace {
+
+// A layout's sort descriptors: a list of {"key", "ascending", "caseInsensitive"}.
+std::string setLayoutSortDescriptors(ArrayController &list, const Value &v) {
+    if (!v.isList()) return "is not a list";
+    std::vector<SortDescriptor> sort;
+    for (const auto &e : v.listValue()) {
+        auto d = e.objectAs<Dictionary>();
+        if (!d || !d->containsKey("key")) return "holds a sort descriptor without \"key\"";
+        SortDescriptor s;
+        for (const auto &[key, value] : d->values()) {
+            bool text = key == "key";
+            if (!text && key != "ascending" && key != "caseInsensitive")
+                return "holds a sort descriptor with the unknown attribute \"" + key + "\"";
+            if (text ? !value.isText() : !value.isBool())
+                return "holds a sort descriptor whose \"" + key + "\" is not " + (text ? "a text" : "true or false");
+            if (text) s.key = value.stringValue();
+            else if (key == "ascending") s.ascending = value.boolValue();
+            else s.caseInsensitive = value.boolValue();
+        }
+        sort.push_back(s);
+    }
+    list.setSortDescriptors(sort);
+    return {};
+}
+
+}  // namespace
+
 
 ArrayController::ArrayController() = default;
 ArrayController::~ArrayController() = default;
@@ -352,5 +385,34 @@ bool ArrayController::setSelectedObjects(const Value::List &objects) {
 }
 
 void ArrayController::remove(const std::shared_ptr<Object> &) { removeObjects(selectedObjects()); }
+
+void ArrayController::describeKind(ClassRegistry &r) {
+    r.define<ArrayController>(kArrayControllerClassName)
+        .property(
+            "content", [](const ArrayController &a) { return a.contentValue(); },
+            [](ArrayController &a, const Value &v) { a.setContent(v.listValue()); }, kinds::kSelf)
+        .property("arrangedObjects", [](const ArrayController &a) { return a.arrangedObjectsValue(); })
+        .property(
+            "selectionIndexes", [](const ArrayController &a) { return kinds::indexes(a.selectionIndexes()); },
+            [](ArrayController &a, const Value &v) { a.setSelectionIndexes(kinds::indexesOf(v)); }, kinds::kSelf)
+        .property(
+            "selectionIndex", [](const ArrayController &a) { return Value(a.selectionIndex()); },
+            [](ArrayController &a, const Value &v) { a.setSelectionIndex(v.isNull() ? -1 : v.integerValue()); }, kinds::kSelf)
+        .property(
+            "selectedObjects", [](const ArrayController &a) { return Value(a.selectedObjects()); },
+            [](ArrayController &a, const Value &v) { a.setSelectedObjects(v.listValue()); }, kinds::kSelf)
+        .property("canRemove", &ArrayController::canRemove)
+        .property("count", [](const ArrayController &a) { return Value(static_cast<int64_t>(a.count())); })
+        .action("remove:", &ArrayController::remove)
+        .layoutAny("sortDescriptors", setLayoutSortDescriptors)
+        .layoutTruth("selectsInsertedObjects", &ArrayController::setSelectsInsertedObjects)
+        .layoutTruth("avoidsEmptySelection", &ArrayController::setAvoidsEmptySelection)
+        .layoutTruth("preservesSelection", &ArrayController::setPreservesSelection)
+        .layoutAny("content", [](ArrayController &list, const Value &v) -> std::string {
+            if (!v.isList()) return "is not a list";
+            list.setContent(v.listValue());
+            return {};
+        });
+}
 
 }  // namespace vdz::ui

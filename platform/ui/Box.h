@@ -6,8 +6,13 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class Box : public View {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     Box();
     ~Box() override;
     const std::string &title() const { return title_; }

@@ -1,5 +1,11 @@
 #include "platform/ui/Button.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
+
 namespace vdz::ui {
 
 Button::Button() = default;
@@ -36,6 +42,40 @@ bool Button::acceptsBinding(std::string_view binding) const {
 void Button::applyBindingValue(const std::string &binding, const Value &value) {
     if (binding == "value") setState(value.boolValue() ? OnState : OffState);
     else Control::applyBindingValue(binding, value);
+}
+
+void Button::describeKind(ClassRegistry &r) {
+    r.define<Button, Control>(kButtonClassName)
+        .property("title", &Button::title, &Button::setTitle, kinds::kSelf)
+        .property("state", &Button::state, &Button::setState, kinds::kSelf)
+        .layoutText("title", &Button::setTitle)
+        .layoutChoice<ButtonType>("type", "button type",
+                                  {{"push", ButtonType::MomentaryPushIn}, {"checkbox", ButtonType::Switch}, {"radio", ButtonType::Radio}},
+                                  &Button::setButtonType)
+        .layoutAny("state", [](Button &b, const Value &v) -> std::string {
+            if (v.isBool()) b.setState(v.boolValue() ? OnState : OffState);
+            else if (v.isInteger()) b.setState(v.integerValue());
+            else return "is not an integer";
+            return {};
+        })
+        .userAction({.verb = "click",
+                     .noun = "a button",
+                     .perform = [](const UserAct &a) { static_cast<Button &>(*a.control).performClick(); }})
+        .userAction({.verb = "check",
+                     .args = {{"on", StepArg::Bool}},
+                     .noun = "a check box",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &button = static_cast<Button &>(*a.control);
+                             if (!button.isCheckBox())
+                                 s.fail("a check box " + TextRenderer::quote(button.identifier()), "it is a " + button.className());
+                             a.on = s["on"].get<bool>();
+                         },
+                     .perform =
+                         [](const UserAct &a) {
+                             auto &button = static_cast<Button &>(*a.control);
+                             if ((button.state() == OnState) != a.on) button.performClick();
+                         }});
 }
 
 }  // namespace vdz::ui

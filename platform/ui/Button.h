@@ -8,6 +8,8 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 enum class ButtonType { MomentaryPushIn, Switch, Radio };
 
 constexpr int64_t OffState = 0;
@@ -15,6 +17,9 @@ constexpr int64_t OnState = 1;
 
 class Button : public Control {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     Button();
     ~Button() override;
 

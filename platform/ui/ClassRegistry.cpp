@@ -183,6 +183,22 @@ bool ClassRegistry::hasFormatter(std::string_view name) const {
     return formatters_.find(name) != formatters_.end();
 }
 
+const UserAction *ClassRegistry::userActionForVerb(std::string_view verb) const {
+    std::lock_guard lock(mutex_);
+    for (const auto &[name, info] : byName_)
+        for (const auto &a : info->userActions_)
+            if (a.verb == verb) return &a;
+    return nullptr;
+}
+
+std::vector<const UserAction *> ClassRegistry::userActions() const {
+    std::lock_guard lock(mutex_);
+    std::vector<const UserAction *> out;
+    for (const auto &[name, info] : byName_)
+        for (const auto &a : info->userActions_) out.push_back(&a);
+    return out;
+}
+
 const ClassInfo *Instance::lookup(std::type_index type) { return ClassRegistry::shared().classForType(type); }
 
 Instance Instance::ofObject(const std::shared_ptr<Object> &object) {

@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "platform/ui/Geometry.h"
+#include "platform/ui/UserAction.h"
 #include "platform/ui/Value.h"
 
 namespace vdz::ui {
@@ -216,6 +217,8 @@ public:
     // Every layout attribute the class takes, its superclasses' first, each name once (the
     // nearest declaration). The pointers live as long as the registry.
     std::vector<const LayoutAttribute *> layoutAttributes() const;
+    // The user actions this class itself offers (a script's verbs on its instances).
+    const std::vector<UserAction> &userActions() const { return userActions_; }
 
     // A pointer to an instance of this class as a pointer to the same instance as `ancestor`.
     void *upcast(void *self, const ClassInfo *ancestor) const;
@@ -247,6 +250,7 @@ private:
     std::map<std::string, std::vector<std::string>, std::less<>> dependencies_;
     // In the order of registration, which is the order the loader sets them in.
     std::vector<std::unique_ptr<LayoutAttribute>> layout_;
+    std::vector<UserAction> userActions_;
     size_t depth_ = 0;
 };
 
@@ -414,6 +418,19 @@ public:
         last().shorthand = shorthand;
         return *this;
     }
+    // A user action on instances of the class: a script verb with its arguments, how a step
+    // is checked against the model, and the model's own entry point. A verb is one kind's.
+    ClassBuilder &userAction(UserAction action) {
+        action.kind = info_;
+        for (auto &old : info_->userActions_)
+            if (old.verb == action.verb) {
+                old = std::move(action);
+                return *this;
+            }
+        info_->userActions_.push_back(std::move(action));
+        return *this;
+    }
+
     // The last layout attribute registered must be present in every description of the class.
     ClassBuilder &required() {
         last().required = true;
@@ -519,6 +536,11 @@ public:
     const ClassInfo *classFor() const {
         return classForType(typeid(T));
     }
+
+    // The user action of a script verb, whichever class offers it; null for an unknown verb.
+    const UserAction *userActionForVerb(std::string_view verb) const;
+    // Every registered user action, in the order of the classes' names.
+    std::vector<const UserAction *> userActions() const;
 
     // Formatters a layout names by class.
     void defineFormatter(const std::string &name, std::function<std::shared_ptr<Formatter>()> make);

@@ -1,6 +1,8 @@
 #include "platform/ui/Control.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 
 namespace vdz::ui {
 
@@ -20,6 +22,13 @@ bool Control::sendAction() { return sendAction_to(action_, target_.lock()); }
 bool Control::sendAction_to(const std::string &action, const Instance &target) {
     if (action.empty() || !target) return false;
     return Application::shared().sendAction_to_from(action, target, weak_from_this().lock());
+}
+
+void Control::describeKind(ClassRegistry &r) {
+    r.define<Control, View>(kControlClassName)
+        .property("action", &Control::action, &Control::setAction, kinds::kSelf)
+        .layoutTarget("target", &Control::setTargetInstance)
+        .layoutAction("action", &Control::setAction);
 }
 
 }  // namespace vdz::ui

@@ -1,6 +1,10 @@
 #include "platform/ui/DatePicker.h"
 
 #include <ctime>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 
 namespace vdz::ui {
 
@@ -54,6 +58,37 @@ void DatePicker::applyBindingValue(const std::string &binding, const Value &valu
     } else {
         Control::applyBindingValue(binding, value);
     }
+}
+
+void DatePicker::describeKind(ClassRegistry &r) {
+    r.define<DatePicker, Control>(kDatePickerClassName)
+        .property("dateValue", &DatePicker::dateValue, &DatePicker::setDateValue, kinds::kSelf)
+        .layoutChoice<DatePickerElements>("elements", "date picker elements",
+                                          {{"hourMinute", DatePickerElements::HourMinute},
+                                           {"yearMonthDay", DatePickerElements::YearMonthDay},
+                                           {"yearMonthDayHourMinute", DatePickerElements::YearMonthDayHourMinute}},
+                                          &DatePicker::setDatePickerElements)
+        .userAction({.verb = "time",
+                     .args = {{"value", StepArg::Text}},
+                     .noun = "a time picker",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             const std::string &text = s["value"].get_ref<const std::string &>();
+                             int h = -1, m = -1;
+                             size_t colon = text.find(':');
+                             auto digits = [](const std::string &t) {
+                                 return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string::npos;
+                             };
+                             if (colon != std::string::npos && digits(text.substr(0, colon)) && text.size() - colon - 1 == 2 &&
+                                 digits(text.substr(colon + 1))) {
+                                 h = std::stoi(text.substr(0, colon));
+                                 m = std::stoi(text.substr(colon + 1));
+                             }
+                             if (h < 0 || h > 23 || m < 0 || m > 59) s.fail("a time of day HH:MM (00:00 to 23:59)");
+                             a.hours = h;
+                             a.minutes = m;
+                         },
+                     .perform = [](const UserAct &a) { static_cast<DatePicker &>(*a.control).userSetTime(a.hours, a.minutes); }});
 }
 
 }  // namespace vdz::ui

@@ -5,10 +5,15 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 enum class DatePickerElements { HourMinute, YearMonthDay, YearMonthDayHourMinute };
 
 class DatePicker : public Control {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     DatePicker();
     ~DatePicker() override;
 

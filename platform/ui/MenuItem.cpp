@@ -1,5 +1,7 @@
 #include "platform/ui/MenuItem.h"
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 #include "platform/ui/PopUpButton.h"
 
 namespace vdz::ui {
@@ -21,5 +23,18 @@ void MenuItem::setTitle(const std::string &title) { setAndTell("title", title_, 
 void MenuItem::setRepresentedObject(const Value &object) { setAndTell("representedObject", representedObject_, object); }
 void MenuItem::setTag(int64_t tag) { setAndTell("tag", tag_, tag); }
 void MenuItem::setEnabled(bool enabled) { setAndTell("enabled", enabled_, enabled); }
+
+void MenuItem::describeKind(ClassRegistry &r) {
+    r.define<MenuItem>(kMenuItemClassName)
+        .property("title", &MenuItem::title, &MenuItem::setTitle, kinds::kSelf)
+        .property("representedObject", &MenuItem::representedObject, &MenuItem::setRepresentedObject, kinds::kSelf)
+        .property("tag", &MenuItem::tag, &MenuItem::setTag, kinds::kSelf)
+        .property("enabled", &MenuItem::isEnabled, &MenuItem::setEnabled, kinds::kSelf)
+        .layoutText("title", &MenuItem::setTitle)
+        .required()
+        .layoutInteger("tag", &MenuItem::setTag)
+        .layoutAny("represented", &MenuItem::setRepresentedObject)
+        .layoutTruth("enabled", &MenuItem::setEnabled);
+}
 
 }  // namespace vdz::ui

@@ -9,10 +9,15 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class PopUpButton;
 
 class MenuItem : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     MenuItem();
     explicit MenuItem(const std::string &title);
     ~MenuItem() override;

@@ -1,8 +1,12 @@
 #include "platform/ui/OpenPanel.h"
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/ModalSession.h"
 #include "platform/ui/ModelEvents.h"
 
 namespace vdz::ui {
@@ -49,19 +53,24 @@ std::shared_ptr<ModalSession> sessionOf(const OpenPanel *panel) {
         if (session->openPanel().get() == panel && !session->isStopped()) return session;
     return nullptr;
 }
+
+// The file chooser a step answers: the top modal run's.
+std::shared_ptr<OpenPanel> showingChooser(const StepCheck &s) {
+    auto session = Application::shared().currentModalSession();
+    if (!session || session->kind() != ModalSession::Kind::OpenPanel) s.fail("the file chooser");
+    return session->openPanel();
+}
 }  // namespace
 
-bool OpenPanel::chooseURLs(const std::vector<std::string> &paths, std::string *why) {
+bool OpenPanel::acceptsURLs(const std::vector<std::string> &paths, std::string *why, std::vector<std::string> *chosen) const {
     auto refuse = [&](const std::string &reason) {
         if (why) *why = reason;
         return false;
     };
-    if (!running_) return refuse("the file chooser is not showing");
-    auto session = sessionOf(this);
-    if (!session) return refuse("the file chooser is not showing");
+    if (!running_ || !sessionOf(this)) return refuse("the file chooser is not showing");
     if (paths.empty()) return refuse("no path given");
     if (paths.size() > 1 && !multiple_) return refuse("the chooser takes one item only");
-    std::vector<std::string> chosen;
+    std::vector<std::string> found;
     namespace fs = std::filesystem;
     for (const auto &p : paths) {
         std::error_code ec;
@@ -70,8 +79,16 @@ bool OpenPanel::chooseURLs(const std::vector<std::string> &paths, std::string *w
         bool folder = fs::is_directory(path, ec);
         if (folder && !directories_) return refuse("a folder cannot be chosen: " + p);
         if (!folder && !files_) return refuse("a file cannot be chosen: " + p);
-        chosen.push_back(path.string());
+        found.push_back(path.string());
     }
+    if (chosen) *chosen = std::move(found);
+    return true;
+}
+
+bool OpenPanel::chooseURLs(const std::vector<std::string> &paths, std::string *why) {
+    std::vector<std::string> chosen;
+    if (!acceptsURLs(paths, why, &chosen)) return false;
+    auto session = sessionOf(this);
     chosen_ = std::move(chosen);
     forEachModelListener([&](ModelListener &l) { l.openPanelDidAnswer(*this, true, chosen_); });
     session->stopWithCode(ModalResponseOK);
@@ -85,6 +102,29 @@ bool OpenPanel::cancel() {
     forEachModelListener([&](ModelListener &l) { l.openPanelDidAnswer(*this, false, chosen_); });
     session->stopWithCode(ModalResponseCancel);
     return true;
+}
+
+void OpenPanel::describeKind(ClassRegistry &r) {
+    r.define<OpenPanel>(kOpenPanelClassName)
+        .property("canChooseFiles", &OpenPanel::canChooseFiles, &OpenPanel::setCanChooseFiles, kinds::kSelf)
+        .property("canChooseDirectories", &OpenPanel::canChooseDirectories, &OpenPanel::setCanChooseDirectories, kinds::kSelf)
+        .property("allowsMultipleSelection", &OpenPanel::allowsMultipleSelection, &OpenPanel::setAllowsMultipleSelection,
+                  kinds::kSelf)
+        .property("directoryURL", &OpenPanel::directoryURL, &OpenPanel::setDirectoryURL, kinds::kSelf)
+        .userAction({.verb = "chooseFiles",
+                     .subject = StepArg::Paths,
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             a.chooser = showingChooser(s);
+                             for (const auto &p : s.subject()) a.paths.push_back(p.get<std::string>());
+                             std::string why;
+                             if (!a.chooser->acceptsURLs(a.paths, &why)) s.fail("paths the file chooser takes", why);
+                         },
+                     .perform = [](const UserAct &a) { a.chooser->chooseURLs(a.paths); }})
+        .userAction({.verb = "cancelFiles",
+                     .subject = StepArg::True,
+                     .resolve = [](const StepCheck &s, UserAct &a) { a.chooser = showingChooser(s); },
+                     .perform = [](const UserAct &a) { a.chooser->cancel(); }});
 }
 
 }  // namespace vdz::ui

@@ -13,11 +13,16 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 constexpr int64_t ModalResponseOK = 1;
 constexpr int64_t ModalResponseCancel = 0;
 
 class OpenPanel : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     OpenPanel();
     ~OpenPanel() override;
     static std::shared_ptr<OpenPanel> openPanel() { return std::make_shared<OpenPanel>(); }
@@ -43,6 +48,9 @@ public:
     // would not allow: empty, several without multiple selection, a path that does not exist,
     // a file where only folders may be chosen or the other way round.
     bool chooseURLs(const std::vector<std::string> &paths, std::string *why = nullptr);
+    // Whether choose would take the list, changing nothing; `chosen` gets the absolute paths.
+    bool acceptsURLs(const std::vector<std::string> &paths, std::string *why = nullptr,
+                     std::vector<std::string> *chosen = nullptr) const;
     bool cancel();
     bool isRunning() const { return running_; }
 

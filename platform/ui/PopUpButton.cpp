@@ -1,6 +1,11 @@
 #include "platform/ui/PopUpButton.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -200,6 +205,38 @@ void PopUpButton::applyBindingValue(const std::string &binding, const Value &val
     } else {
         Control::applyBindingValue(binding, value);
     }
+}
+
+void PopUpButton::describeKind(ClassRegistry &r) {
+    r.define<PopUpButton, Control>(kPopUpButtonClassName)
+        .property("selectedIndex", &PopUpButton::indexOfSelectedItem, &PopUpButton::selectItemAtIndex, kinds::kSelf)
+        .property("indexOfSelectedItem", &PopUpButton::indexOfSelectedItem)
+        .property("titleOfSelectedItem", &PopUpButton::titleOfSelectedItem)
+        .property("itemTitles", [](const PopUpButton &p) {
+            Value::List out;
+            for (const auto &t : p.itemTitles()) out.emplace_back(t);
+            return Value(std::move(out));
+        })
+        .property("selectedItem", [](const PopUpButton &p) { return Value(std::shared_ptr<Object>(p.selectedItem())); })
+        .layoutChildren<MenuItem>("items", "a menu item", kMenuItemClassName, &PopUpButton::addItem, "title")
+        .layoutInteger("selectedIndex", &PopUpButton::selectItemAtIndex, LayoutStage::AfterChildren)
+        .userAction({.verb = "select",
+                     .args = {{"item", StepArg::Text}},
+                     .noun = "a popup button",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &popup = static_cast<PopUpButton &>(*a.control);
+                             const std::string &title = s["item"].get_ref<const std::string &>();
+                             a.index = popup.indexOfItemWithTitle(title);
+                             if (a.index < 0) {
+                                 std::string items;
+                                 for (const auto &t : popup.itemTitles()) items += (items.empty() ? "" : ", ") + TextRenderer::quote(t);
+                                 s.fail("an item " + TextRenderer::quote(title) + " in " + TextRenderer::quote(popup.identifier()),
+                                        "its items are " + (items.empty() ? "none" : items));
+                             }
+                             if (!popup.itemAtIndex(a.index)->isEnabled()) s.fail("an enabled item " + TextRenderer::quote(title), "it is disabled");
+                         },
+                     .perform = [](const UserAct &a) { static_cast<PopUpButton &>(*a.control).userSelectItemAtIndex(a.index); }});
 }
 
 }  // namespace vdz::ui

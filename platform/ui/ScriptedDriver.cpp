@@ -10,6 +10,7 @@
 #include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/JsonReader.h"
 #include "platform/ui/ModalSession.h"
@@ -27,80 +28,37 @@ namespace {
 
 using json = nlohmann::json;
 
-// What the verb key or an argument of a step holds.
-enum class Arg { Text, Bool, Number, Integer, Indexes, Paths, True };
-
-bool fits(const json &j, Arg arg) {
-    switch (arg) {
-    case Arg::Text: return j.is_string();
-    case Arg::Bool: return j.is_boolean();
-    case Arg::Number: return j.is_number() && j.get<double>() >= 0;
-    case Arg::Integer: return j.is_number_integer();
-    case Arg::True: return j.is_boolean() && j.get<bool>();
-    case Arg::Indexes:
-        if (!j.is_array()) return false;
-        for (const auto &e : j)
-            if (!e.is_number_integer() || e.get<int64_t>() < 0) return false;
-        return true;
-    case Arg::Paths:
-        if (!j.is_array()) return false;
-        for (const auto &e : j)
-            if (!e.is_string()) return false;
-        return true;
-    }
-    return false;
-}
-
-const char *describeArg(Arg arg) {
-    switch (arg) {
-    case Arg::Text: return "a text";
-    case Arg::Bool: return "true or false";
-    case Arg::Number: return "a number of seconds, 0 or more";
-    case Arg::Integer: return "an integer";
-    case Arg::True: return "true";
-    case Arg::Indexes: return "a list of row indexes (0 or more)";
-    case Arg::Paths: return "a list of paths";
-    }
-    return "?";
-}
-
 std::string q(const std::string &s) { return TextRenderer::quote(s); }
 
-// Characters of UTF-8 text, one code point each, as a keyboard types them.
-std::vector<std::string> characters(const std::string &text) {
-    std::vector<std::string> out;
-    for (size_t i = 0; i < text.size();) {
-        // A byte that starts no valid sequence is typed on its own.
-        size_t n = std::max<size_t>(vdz::text::utf8SequenceLength(text, i), 1);
-        out.push_back(text.substr(i, n));
-        i += n;
-    }
-    return out;
+// The driver's own verb: time passing, with nothing done.
+const UserAction &waitAction() {
+    static const UserAction wait{.verb = "wait",
+                                 .subject = StepArg::Number,
+                                 .resolve = [](const StepCheck &s, UserAct &a) { a.seconds = s.subject().get<double>(); },
+                                 .perform = [](const UserAct &a) { RunLoop::main().runForSeconds(a.seconds); }};
+    return wait;
 }
+
+// The model's own actuator: each act through the control's user entry point.
+class ModelActuator : public ScriptActuator {
+public:
+    void perform(const UserAct &act) override {
+        if (const UserAction *action = ScriptedDriver::userAction(act.verb)) action->perform(act);
+    }
+};
 
 }  // namespace
 
-// One step being run: the driver's checks, said in the step's own terms.
-class ScriptedDriver::Step {
+// One step being resolved: the driver's checks, said in the step's own terms.
+class ScriptedDriver::Step : public StepCheck {
 public:
     Step(const ScriptedDriver &driver, size_t index, const json &step, const std::string &verb)
         : driver_(driver), index_(index), step_(step), verb_(verb) {}
 
-    const json &operator[](const char *key) const { return step_[key]; }
-    // What the verb key holds.
-    const json &subject() const { return step_[verb_]; }
-    const std::string &verb() const { return verb_; }
-    [[noreturn]] void fail(const std::string &expected, const std::string &detail = {}) const {
+    const json &operator[](const char *key) const override { return step_[key]; }
+    const json &subject() const override { return step_[verb_]; }
+    [[noreturn]] void fail(const std::string &expected, const std::string &detail = {}) const override {
         driver_.fail(index_, expected, detail);
-    }
-    std::shared_ptr<ModalSession> session() const { return driver_.topSession(); }
-    // The shown, enabled control the verb key names in the window on top, as a T.
-    template <class T>
-    std::shared_ptr<T> control(const char *kind) const {
-        auto view = driver_.findControl(index_, subject().get<std::string>(), kind);
-        auto control = std::dynamic_pointer_cast<T>(view);
-        if (!control) fail(std::string(kind) + " " + q(view->identifier()), "it is a " + view->className());
-        return control;
     }
 
 private:
@@ -110,128 +68,14 @@ private:
     const std::string &verb_;
 };
 
-struct ScriptedDriver::Verb {
-    const char *name;
-    Arg verbArg;  // what the verb key itself holds
-    std::vector<std::pair<const char *, Arg>> args;
-    void (*run)(const Step &step);
-};
-
-// Every verb of the driver: what it takes, checked before anything runs, and what it does.
-const std::vector<ScriptedDriver::Verb> &ScriptedDriver::verbs() {
-    static const std::vector<Verb> v = {
-        {"set", Arg::Text, {{"text", Arg::Text}}, [](const Step &s) { typeInto(s, true); }},
-        {"type", Arg::Text, {{"text", Arg::Text}}, [](const Step &s) { typeInto(s, false); }},
-        {"click", Arg::Text, {}, [](const Step &s) { s.control<Button>("a button")->performClick(); }},
-        {"select", Arg::Text, {{"item", Arg::Text}},
-         [](const Step &s) {
-             auto popup = s.control<PopUpButton>("a popup button");
-             const std::string &title = s["item"].get_ref<const std::string &>();
-             int64_t i = popup->indexOfItemWithTitle(title);
-             if (i < 0) {
-                 std::string items;
-                 for (const auto &t : popup->itemTitles()) items += (items.empty() ? "" : ", ") + q(t);
-                 s.fail("an item " + q(title) + " in " + q(popup->identifier()), "its items are " + (items.empty() ? "none" : items));
-             }
-             if (!popup->userSelectItemAtIndex(i)) s.fail("an enabled item " + q(title), "it is disabled");
-         }},
-        {"check", Arg::Text, {{"on", Arg::Bool}},
-         [](const Step &s) {
-             auto button = s.control<Button>("a check box");
-             if (!button->isCheckBox()) s.fail("a check box " + q(button->identifier()), "it is a " + button->className());
-             bool on = s["on"].get<bool>();
-             if ((button->state() == OnState) != on) button->performClick();
-         }},
-        {"time", Arg::Text, {{"value", Arg::Text}},
-         [](const Step &s) {
-             auto picker = s.control<DatePicker>("a time picker");
-             const std::string &text = s["value"].get_ref<const std::string &>();
-             int h = -1, m = -1;
-             size_t colon = text.find(':');
-             auto digits = [](const std::string &t) {
-                 return !t.empty() && t.size() <= 2 && t.find_first_not_of("0123456789") == std::string::npos;
-             };
-             if (colon != std::string::npos && digits(text.substr(0, colon)) && text.size() - colon - 1 == 2 &&
-                 digits(text.substr(colon + 1))) {
-                 h = std::stoi(text.substr(0, colon));
-                 m = std::stoi(text.substr(colon + 1));
-             }
-             if (h < 0 || h > 23 || m < 0 || m > 59) s.fail("a time of day HH:MM (00:00 to 23:59)");
-             picker->userSetTime(h, m);
-         }},
-        {"rows", Arg::Text, {{"indexes", Arg::Indexes}},
-         [](const Step &s) {
-             auto table = s.control<TableView>("a table");
-             std::vector<size_t> rows;
-             for (const auto &r : s["indexes"]) rows.push_back(static_cast<size_t>(r.get<int64_t>()));
-             if (!table->userSelectRows(rows)) {
-                 std::string why = "it has " + std::to_string(table->numberOfRows()) + " rows";
-                 if (!table->allowsMultipleSelection() && rows.size() > 1) why = "it takes one row at a time";
-                 if (rows.empty() && !table->allowsEmptySelection()) why = "it keeps at least one row selected";
-                 s.fail("rows that " + q(table->identifier()) + " can select", why);
-             }
-         }},
-        {"doubleClick", Arg::Text, {{"row", Arg::Integer}},
-         [](const Step &s) {
-             auto table = s.control<TableView>("a table");
-             if (!table->userDoubleClickRow(s["row"].get<int64_t>()))
-                 s.fail("a row of " + q(table->identifier()) + " or -1 for its header",
-                        "it has " + std::to_string(table->numberOfRows()) + " rows");
-         }},
-        {"tab", Arg::Text, {{"index", Arg::Integer}},
-         [](const Step &s) {
-             auto tabs = s.control<TabView>("a tab view");
-             int64_t i = s["index"].get<int64_t>();
-             if (i < 0 || i >= tabs->numberOfTabViewItems())
-                 s.fail("a tab of " + q(tabs->identifier()), "it has " + std::to_string(tabs->numberOfTabViewItems()) + " tabs");
-             tabs->selectTabViewItemAtIndex(i);
-         }},
-        {"answer", Arg::Text, {{"button", Arg::Text}},
-         [](const Step &s) {
-             const std::string &message = s.subject().get_ref<const std::string &>();
-             auto session = s.session();
-             if (!session || session->kind() != ModalSession::Kind::Alert || session->alert()->messageText() != message)
-                 s.fail("the alert " + q(message));
-             const std::string &button = s["button"].get_ref<const std::string &>();
-             if (!session->alert()->pressButtonWithTitle(button)) {
-                 std::string buttons;
-                 for (const auto &b : session->alert()->buttonTitles()) buttons += (buttons.empty() ? "" : ", ") + q(b);
-                 s.fail("a button " + q(button) + " in the alert", "its buttons are " + buttons);
-             }
-         }},
-        {"chooseFiles", Arg::Paths, {},
-         [](const Step &s) {
-             std::vector<std::string> paths;
-             for (const auto &p : s.subject()) paths.push_back(p.get<std::string>());
-             std::string why;
-             if (!fileChooser(s)->chooseURLs(paths, &why)) s.fail("paths the file chooser takes", why);
-         }},
-        {"cancelFiles", Arg::True, {}, [](const Step &s) { fileChooser(s)->cancel(); }},
-        {"wait", Arg::Number, {}, [](const Step &s) { RunLoop::main().runForSeconds(s.subject().get<double>()); }},
-    };
-    return v;
+const UserAction *ScriptedDriver::userAction(const std::string &verb) {
+    if (verb == waitAction().verb) return &waitAction();
+    return ClassRegistry::shared().userActionForVerb(verb);
 }
 
-void ScriptedDriver::typeInto(const Step &s, bool replacing) {
-    auto field = s.control<TextField>("a text field");
-    if (!field->isEditable()) s.fail("an editable text field " + q(field->identifier()), "it is a label");
-    if (replacing && !field->stringValue().empty()) field->userEdit("");
-    for (const auto &c : characters(s["text"].get<std::string>())) field->userEdit(field->stringValue() + c);
-}
+ScriptedDriver::ScriptedDriver(nlohmann::json steps) : steps_(std::move(steps)), actuator_(std::make_shared<ModelActuator>()) {}
 
-std::shared_ptr<OpenPanel> ScriptedDriver::fileChooser(const Step &s) {
-    auto session = s.session();
-    if (!session || session->kind() != ModalSession::Kind::OpenPanel) s.fail("the file chooser");
-    return session->openPanel();
-}
-
-const ScriptedDriver::Verb *ScriptedDriver::builtin(const std::string &verb) {
-    for (const auto &v : verbs())
-        if (verb == v.name) return &v;
-    return nullptr;
-}
-
-ScriptedDriver::ScriptedDriver(nlohmann::json steps) : steps_(std::move(steps)) {}
+void ScriptedDriver::setActuator(std::shared_ptr<ScriptActuator> actuator) { actuator_ = std::move(actuator); }
 ScriptedDriver::~ScriptedDriver() = default;
 
 std::shared_ptr<ScriptedDriver> ScriptedDriver::fromText(const std::string &text) {
@@ -258,7 +102,7 @@ std::shared_ptr<ScriptedDriver> ScriptedDriver::fromFile(const std::filesystem::
 }
 
 void ScriptedDriver::addHostVerb(const std::string &verb, VerbHandler handler, bool inPrintDialog) {
-    if (builtin(verb)) throw std::logic_error("the verb " + verb + " is the driver's own");
+    if (userAction(verb)) throw std::logic_error("the verb " + verb + " is the driver's own");
     for (auto &[name, hv] : hostVerbs_)
         if (name == verb) {
             hv = HostVerb{std::move(handler), inPrintDialog};
@@ -270,6 +114,14 @@ void ScriptedDriver::addHostVerb(const std::string &verb, VerbHandler handler, b
 void ScriptedDriver::setPrintDialogWindow(const std::shared_ptr<Window> &window) { printDialog_ = window; }
 
 void ScriptedDriver::setEndOfScriptHandler(std::function<void()> handler) { endHandler_ = std::move(handler); }
+
+void ScriptedDriver::addHostButtonVerb(const std::string &verb, const std::string &buttonId) {
+    addHostVerb(verb, {}, true);
+    for (auto &[name, hv] : hostVerbs_)
+        if (name == verb) hv.buttonId = buttonId;
+}
+
+void ScriptedDriver::setEndOfScriptButton(const std::string &buttonId) { endButton_ = buttonId; }
 
 size_t ScriptedDriver::stepCount() const { return steps_.size(); }
 
@@ -287,6 +139,7 @@ std::string ScriptedDriver::describeShowing() {
 }
 
 std::string ScriptedDriver::describeStep(size_t index) const {
+    if (index >= steps_.size()) return "(the end of the script)";
     json step = steps_[index];
     // What is typed stays out of every message unless it is known to go into a plain field:
     // the text may be a password.
@@ -321,25 +174,26 @@ void ScriptedDriver::checkStep(size_t index, const json &step, std::string *verb
     for (auto it = step.begin(); it != step.end(); ++it) {
         bool host = false;
         for (const auto &[name, hv] : hostVerbs_) host = host || name == it.key();
-        if (builtin(it.key()) || host) found.push_back(it.key());
+        if (userAction(it.key()) || host) found.push_back(it.key());
     }
     if (found.size() != 1) {
         std::string known;
-        for (const auto &v : verbs()) known += std::string(known.empty() ? "" : ", ") + v.name;
+        for (const UserAction *v : ClassRegistry::shared().userActions()) known += (known.empty() ? "" : ", ") + v->verb;
+        known += ", " + waitAction().verb;
         for (const auto &[name, hv] : hostVerbs_) known += ", " + name;
         fail(index, "exactly one verb of " + known, found.empty() ? "it has none" : "it has " + std::to_string(found.size()));
     }
     const std::string &verb = found.front();
     *verbOut = verb;
-    const Verb *spec = builtin(verb);
+    const UserAction *spec = userAction(verb);
     if (!spec) {
         if (step.size() != 1) fail(index, "the verb " + q(verb) + " alone", "the host's verbs take no arguments");
         return;
     }
-    if (!fits(step[verb], spec->verbArg)) fail(index, q(verb) + " to hold " + describeArg(spec->verbArg));
+    if (!stepArgFits(step[verb], spec->subject)) fail(index, q(verb) + " to hold " + describeStepArg(spec->subject));
     for (const auto &[name, arg] : spec->args) {
         if (!step.contains(name)) fail(index, q(verb) + " with " + q(name));
-        if (!fits(step[name], arg)) fail(index, q(name) + " to hold " + describeArg(arg));
+        if (!stepArgFits(step[name], arg)) fail(index, q(name) + " to hold " + describeStepArg(arg));
     }
     for (auto it = step.begin(); it != step.end(); ++it) {
         if (it.key() == verb) continue;
@@ -380,6 +234,29 @@ std::shared_ptr<View> ScriptedDriver::findControl(size_t index, const std::strin
     return view;
 }
 
+UserAct ScriptedDriver::resolve(size_t index, const std::string &verb) const {
+    const UserAction *action = userAction(verb);
+    Step step(*this, index, steps_[index], verb);
+    UserAct act;
+    act.verb = verb;
+    act.check = &step;
+    if (!action->noun.empty()) {
+        act.control = findControl(index, step.subject().get<std::string>(), action->noun.c_str());
+        if (action->kind && !action->kind->isInstance(*act.control))
+            fail(index, action->noun + " " + q(act.control->identifier()), "it is a " + act.control->className());
+    }
+    if (action->resolve) action->resolve(step, act);
+    act.check = nullptr;
+    return act;
+}
+
+void ScriptedDriver::perform(size_t index, UserAct act) {
+    Step step(*this, index, steps_[index], act.verb);
+    act.check = &step;
+    auto actuator = actuator_;
+    actuator->perform(act);
+}
+
 void ScriptedDriver::runStep(size_t index) {
     const json &step = steps_[index];
     std::string verb;
@@ -391,11 +268,21 @@ void ScriptedDriver::runStep(size_t index) {
             auto dialog = printDialog_.lock();
             if (!dialog || !session || session->window() != dialog) fail(index, "the print dialog on top");
         }
+        if (!hv.buttonId.empty()) return pressButton(index, hv.buttonId);
         auto handler = hv.handler;
         handler(step);
         return;
     }
-    builtin(verb)->run(Step(*this, index, step, verb));
+    perform(index, resolve(index, verb));
+}
+
+void ScriptedDriver::pressButton(size_t index, const std::string &id) {
+    UserAct act;
+    act.verb = "click";
+    auto view = findControl(index, id, "a button");
+    act.control = view;
+    if (!std::dynamic_pointer_cast<Button>(view)) fail(index, "a button " + q(id), "it is a " + view->className());
+    perform(index, act);
 }
 
 void ScriptedDriver::waitForNextEvent(std::optional<RunLoop::Clock::time_point>) {
@@ -406,6 +293,11 @@ void ScriptedDriver::waitForNextEvent(std::optional<RunLoop::Clock::time_point>)
     }
     auto session = topSession();
     auto dialog = printDialog_.lock();
+    if (session && dialog && session->window() == dialog && !endButton_.empty() && !endHandled_) {
+        endHandled_ = true;
+        pressButton(steps_.empty() ? 0 : steps_.size() - 1, endButton_);
+        return;
+    }
     if (session && dialog && session->window() == dialog && endHandler_ && !endHandled_) {
         endHandled_ = true;
         auto handler = endHandler_;

@@ -22,6 +22,7 @@
 
 #include "platform/ui/EventSource.h"
 #include "platform/ui/ScriptError.h"
+#include "platform/ui/UserAction.h"
 
 namespace vdz::ui {
 
@@ -43,10 +44,19 @@ public:
     // `inPrintDialog` the step fits only while the print dialog's window is the top modal run.
     using VerbHandler = std::function<void(const nlohmann::json &step)>;
     void addHostVerb(const std::string &verb, VerbHandler handler, bool inPrintDialog = true);
+    // A verb of the host that presses the button `buttonId` of the print dialog, as a click.
+    void addHostButtonVerb(const std::string &verb, const std::string &buttonId);
     // The host's own print-dialog window (held weakly).
     void setPrintDialogWindow(const std::shared_ptr<Window> &window);
     // Called when the script has ended while the print dialog is the top modal run.
     void setEndOfScriptHandler(std::function<void()> handler);
+    // Or: the button of the print dialog a person presses at the end (it wins over the handler).
+    void setEndOfScriptButton(const std::string &buttonId);
+    // Who carries out the checked steps; by default the model's own user entry points. A front
+    // end's actuator acts on its widgets instead, with the same steps checked the same way.
+    void setActuator(std::shared_ptr<ScriptActuator> actuator);
+    // The user action of a verb: a kind's, or the driver's own "wait"; null for another.
+    static const UserAction *userAction(const std::string &verb);
 
     // Checks every step's verb and arguments without running it; throws ScriptError at the
     // first that is wrong. Call after adding the host verbs.
@@ -73,14 +83,12 @@ private:
     struct HostVerb {
         VerbHandler handler;
         bool inPrintDialog;
+        std::string buttonId{};  // pressed instead of calling the handler
     };
-    // The driver's own verbs, each with its arguments and its action, in one table.
-    struct Verb;
     class Step;
-    static const std::vector<Verb> &verbs();
-    static const Verb *builtin(const std::string &verb);
-    static void typeInto(const Step &step, bool replacing);
-    static std::shared_ptr<OpenPanel> fileChooser(const Step &step);
+    UserAct resolve(size_t index, const std::string &verb) const;
+    void perform(size_t index, UserAct act);
+    void pressButton(size_t index, const std::string &id);
     void runStep(size_t index);
     void checkStep(size_t index, const nlohmann::json &step, std::string *verb) const;
     [[noreturn]] void fail(size_t index, const std::string &expected, const std::string &detail = {}) const;
@@ -93,6 +101,8 @@ private:
     std::vector<std::pair<std::string, HostVerb>> hostVerbs_;
     std::weak_ptr<Window> printDialog_;
     std::function<void()> endHandler_;
+    std::string endButton_;
+    std::shared_ptr<ScriptActuator> actuator_;
     bool endHandled_ = false;
 };
 

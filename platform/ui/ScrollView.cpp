@@ -1,5 +1,8 @@
 #include "platform/ui/ScrollView.h"
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+
 namespace vdz::ui {
 
 ScrollView::ScrollView() = default;
@@ -10,6 +13,12 @@ std::shared_ptr<View> ScrollView::documentView() const { return subviews().empty
 void ScrollView::setDocumentView(const std::shared_ptr<View> &view) {
     while (!subviews().empty()) subviews().front()->removeFromSuperview();
     if (view) addSubview(view);
+}
+
+void ScrollView::describeKind(ClassRegistry &r) {
+    r.define<ScrollView, View>(kScrollViewClassName)
+        .property("documentView", [](const ScrollView &v) { return Value(std::shared_ptr<Object>(v.documentView())); })
+        .layoutChild<View>("documentView", "a view", &ScrollView::setDocumentView);
 }
 
 }  // namespace vdz::ui

@@ -7,8 +7,13 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class ScrollView : public View {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     ScrollView();
     ~ScrollView() override;
     std::shared_ptr<View> documentView() const;

@@ -1,8 +1,15 @@
 #include "platform/ui/SecureTextField.h"
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+
 namespace vdz::ui {
 
 SecureTextField::SecureTextField() = default;
 SecureTextField::~SecureTextField() = default;
+
+void SecureTextField::describeKind(ClassRegistry &r) {
+    r.define<SecureTextField, TextField>(kSecureTextFieldClassName);
+}
 
 }  // namespace vdz::ui

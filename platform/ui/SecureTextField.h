@@ -4,8 +4,13 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class SecureTextField : public TextField {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     SecureTextField();
     ~SecureTextField() override;
     bool isSecure() const override { return true; }

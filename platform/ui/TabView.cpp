@@ -1,6 +1,11 @@
 #include "platform/ui/TabView.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -86,6 +91,27 @@ std::vector<std::shared_ptr<View>> TabView::containedViews() const {
     for (const auto &item : items_)
         if (item->view_) out.push_back(item->view_);
     return out;
+}
+
+void TabView::describeKind(ClassRegistry &r) {
+    r.define<TabView, View>(kTabViewClassName)
+        .property("selectedIndex", &TabView::indexOfSelectedTabViewItem, &TabView::selectTabViewItemAtIndex, kinds::kSelf)
+        .property("numberOfTabViewItems", &TabView::numberOfTabViewItems)
+        .layoutChildren<TabViewItem>("tabs", "a tab view item", kTabViewItemClassName, &TabView::addTabViewItem)
+        .layoutReference<TabViewDelegate>("delegate", "a tab view delegate", &TabView::setDelegate)
+        .layoutInteger("selectedIndex", &TabView::selectTabViewItemAtIndex, LayoutStage::AfterChildren)
+        .userAction({.verb = "tab",
+                     .args = {{"index", StepArg::Integer}},
+                     .noun = "a tab view",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &tabs = static_cast<TabView &>(*a.control);
+                             a.index = s["index"].get<int64_t>();
+                             if (a.index < 0 || a.index >= tabs.numberOfTabViewItems())
+                                 s.fail("a tab of " + TextRenderer::quote(tabs.identifier()),
+                                        "it has " + std::to_string(tabs.numberOfTabViewItems()) + " tabs");
+                         },
+                     .perform = [](const UserAct &a) { static_cast<TabView &>(*a.control).selectTabViewItemAtIndex(a.index); }});
 }
 
 }  // namespace vdz::ui

@@ -1,5 +1,7 @@
 #include "platform/ui/TabViewItem.h"
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 #include "platform/ui/TabView.h"
 
 namespace vdz::ui {
@@ -24,6 +26,16 @@ void TabViewItem::setView(const std::shared_ptr<View> &view) {
         if (auto tab = tabView_.lock()) view_->superview_ = tab;
     }
     didChangeValueForKey("view");
+}
+
+void TabViewItem::describeKind(ClassRegistry &r) {
+    r.define<TabViewItem>(kTabViewItemClassName)
+        .property("label", &TabViewItem::label, &TabViewItem::setLabel, kinds::kSelf)
+        .property("identifier", &TabViewItem::identifier, &TabViewItem::setIdentifier, kinds::kSelf)
+        .property("view", [](const TabViewItem &i) { return Value(std::shared_ptr<Object>(i.view())); })
+        .layoutText("identifier", &TabViewItem::setIdentifier)
+        .layoutText("label", &TabViewItem::setLabel)
+        .layoutChild<View>("view", "a view", &TabViewItem::setView);
 }
 
 }  // namespace vdz::ui

@@ -8,11 +8,16 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class TabView;
 class View;
 
 class TabViewItem : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     TabViewItem();
     ~TabViewItem() override;
 

@@ -1,5 +1,7 @@
 #include "platform/ui/TableColumn.h"
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 #include "platform/ui/TableView.h"
 
 namespace vdz::ui {
@@ -49,6 +51,20 @@ void TableColumn::applyBindingValue(const std::string &binding, const Value &val
     } else {
         Object::applyBindingValue(binding, value);
     }
+}
+
+void TableColumn::describeKind(ClassRegistry &r) {
+    r.define<TableColumn>(kTableColumnClassName)
+        .property("identifier", &TableColumn::identifier, &TableColumn::setIdentifier, kinds::kSelf)
+        .property("title", &TableColumn::title, &TableColumn::setTitle, kinds::kSelf)
+        .property("width", &TableColumn::width, &TableColumn::setWidth, kinds::kSelf)
+        .property("key", &TableColumn::key, &TableColumn::setKey, kinds::kSelf)
+        .property("hidden", &TableColumn::isHidden, &TableColumn::setHidden, kinds::kSelf)
+        .layoutText("identifier", &TableColumn::setIdentifier)
+        .layoutText("title", &TableColumn::setTitle)
+        .layoutText("key", &TableColumn::setKey)
+        .layoutNumber("width", &TableColumn::setWidth)
+        .layoutTruth("hidden", &TableColumn::setHidden);
 }
 
 }  // namespace vdz::ui

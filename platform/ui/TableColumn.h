@@ -10,10 +10,15 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class TableView;
 
 class TableColumn : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     TableColumn();
     explicit TableColumn(const std::string &identifier);
     ~TableColumn() override;

@@ -1,6 +1,11 @@
 #include "platform/ui/TableView.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -140,6 +145,52 @@ void TableView::applyBindingValue(const std::string &binding, const Value &value
     } else {
         Control::applyBindingValue(binding, value);
     }
+}
+
+void TableView::describeKind(ClassRegistry &r) {
+    r.define<TableView, Control>(kTableViewClassName)
+        .property("numberOfRows", &TableView::numberOfRows)
+        .property("selectedRow", &TableView::selectedRow)
+        .property("clickedRow", &TableView::clickedRow)
+        .property("selectedRowIndexes", [](const TableView &t) { return kinds::indexes(t.selectedRowIndexes()); })
+        .property("doubleAction", &TableView::doubleAction, &TableView::setDoubleAction, kinds::kSelf)
+        .property("allowsMultipleSelection", &TableView::allowsMultipleSelection, &TableView::setAllowsMultipleSelection,
+                  kinds::kSelf)
+        .property("allowsEmptySelection", &TableView::allowsEmptySelection, &TableView::setAllowsEmptySelection, kinds::kSelf)
+        .layoutAction("doubleAction", &TableView::setDoubleAction)
+        .layoutTruth("allowsMultipleSelection", &TableView::setAllowsMultipleSelection)
+        .layoutTruth("allowsEmptySelection", &TableView::setAllowsEmptySelection)
+        .layoutChildren<TableColumn>("columns", "a table column", kTableColumnClassName, &TableView::addTableColumn)
+        .userAction({.verb = "rows",
+                     .args = {{"indexes", StepArg::Indexes}},
+                     .noun = "a table",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &table = static_cast<TableView &>(*a.control);
+                             for (const auto &r : s["indexes"]) a.rows.push_back(static_cast<size_t>(r.get<int64_t>()));
+                             size_t n = static_cast<size_t>(table.numberOfRows());
+                             bool beyond = std::any_of(a.rows.begin(), a.rows.end(), [n](size_t r) { return r >= n; });
+                             bool several = !table.allowsMultipleSelection() && a.rows.size() > 1;
+                             bool none = a.rows.empty() && !table.allowsEmptySelection();
+                             if (!beyond && !several && !none) return;
+                             std::string why = "it has " + std::to_string(n) + " rows";
+                             if (several) why = "it takes one row at a time";
+                             if (none) why = "it keeps at least one row selected";
+                             s.fail("rows that " + TextRenderer::quote(table.identifier()) + " can select", why);
+                         },
+                     .perform = [](const UserAct &a) { static_cast<TableView &>(*a.control).userSelectRows(a.rows); }})
+        .userAction({.verb = "doubleClick",
+                     .args = {{"row", StepArg::Integer}},
+                     .noun = "a table",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &table = static_cast<TableView &>(*a.control);
+                             a.index = s["row"].get<int64_t>();
+                             if (a.index < -1 || a.index >= table.numberOfRows())
+                                 s.fail("a row of " + TextRenderer::quote(table.identifier()) + " or -1 for its header",
+                                        "it has " + std::to_string(table.numberOfRows()) + " rows");
+                         },
+                     .perform = [](const UserAct &a) { static_cast<TableView &>(*a.control).userDoubleClickRow(a.index); }});
 }
 
 }  // namespace vdz::ui

@@ -1,6 +1,49 @@
 #include "platform/ui/TextField.h"
 
+#include <nlohmann/json.hpp>
+
+#include "platform/text/TextEncoding.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
+
 namespace vdz::ui {
+
+namespace {
+
+// Characters of UTF-8 text, one code point each, as a keyboard types them.
+std::vector<std::string> characters(const std::string &text) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        // A byte that starts no valid sequence is typed on its own.
+        size_t n = std::max<size_t>(vdz::text::utf8SequenceLength(text, i), 1);
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// "set" replaces what the field holds, "type" adds at its end; one character at a time through
+// the formatter, as a keyboard types.
+UserAction typingAction(const char *verb) {
+    return {.verb = verb,
+            .args = {{"text", StepArg::Text}},
+            .noun = "a text field",
+            .resolve =
+                [](const StepCheck &s, UserAct &a) {
+                    auto &field = static_cast<TextField &>(*a.control);
+                    if (!field.isEditable()) s.fail("an editable text field " + TextRenderer::quote(field.identifier()), "it is a label");
+                    a.text = s["text"].get<std::string>();
+                },
+            .perform =
+                [](const UserAct &a) {
+                    auto &field = static_cast<TextField &>(*a.control);
+                    if (a.verb == "set" && !field.stringValue().empty()) field.userEdit("");
+                    for (const auto &c : characters(a.text)) field.userEdit(field.stringValue() + c);
+                }};
+}
+
+}  // namespace
 
 TextField::TextField() = default;
 TextField::~TextField() = default;
@@ -73,6 +116,26 @@ bool TextField::acceptsBinding(std::string_view binding) const {
 void TextField::applyBindingValue(const std::string &binding, const Value &value) {
     if (binding == "value") setStringValue(value.stringValue());
     else Control::applyBindingValue(binding, value);
+}
+
+void TextField::describeKind(ClassRegistry &r) {
+    r.define<TextField, Control>(kTextFieldClassName)
+        .property("stringValue", &TextField::stringValue, &TextField::setStringValue, kinds::kSelf)
+        .property("editable", &TextField::isEditable, &TextField::setEditable, kinds::kSelf)
+        .property("bezeled", &TextField::isBezeled, &TextField::setBezeled, kinds::kSelf)
+        .property("placeholderString", &TextField::placeholderString, &TextField::setPlaceholderString, kinds::kSelf)
+        .layoutText("text", &TextField::setStringValue)
+        .layoutTruth("editable", &TextField::setEditable)
+        .layoutTruth("bezeled", &TextField::setBezeled)
+        .layoutText("placeholder", &TextField::setPlaceholderString)
+        .layoutText("formatter", [](TextField &field, const std::string &name) -> std::string {
+            auto formatter = ClassRegistry::shared().makeFormatter(name);
+            if (!formatter) return "is an unknown formatter class \"" + name + "\"";
+            field.setFormatter(formatter);
+            return {};
+        })
+        .userAction(typingAction("set"))
+        .userAction(typingAction("type"));
 }
 
 }  // namespace vdz::ui

@@ -14,8 +14,13 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class TextField : public Control {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     TextField();
     ~TextField() override;
     // A label: not editable, no border.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/Window.h"
 
@@ -119,6 +121,23 @@ void View::applyBindingValue(const std::string &binding, const Value &value) {
     if (binding == "enabled") setEnabled(value.boolValue());
     else if (binding == "hidden") setHidden(value.boolValue());
     else Object::applyBindingValue(binding, value);
+}
+
+void View::describeKind(ClassRegistry &r) {
+    r.define<View>(kViewClassName)
+        .property(
+            "frame", [](const View &v) { return kinds::frameValue(v.frame()); },
+            [](View &v, const Value &x) { v.setFrame(kinds::rectOf(x)); }, kinds::kSelf)
+        .property("tag", &View::tag, &View::setTag, kinds::kSelf)
+        .property("identifier", &View::identifier, &View::setIdentifier, kinds::kSelf)
+        .property("hidden", &View::isHidden, &View::setHidden, kinds::kSelf)
+        .property("enabled", &View::isEnabled, &View::setEnabled, kinds::kSelf)
+        .property("subviews", [](const View &v) { return kinds::objects(v.subviews()); })
+        .layoutFrame("frame", &View::setFrame)
+        .layoutInteger("tag", &View::setTag)
+        .layoutTruth("hidden", &View::setHidden)
+        .layoutTruth("enabled", &View::setEnabled)
+        .layoutChildren<View>("subviews", "a view", "", &View::addSubview);
 }
 
 }  // namespace vdz::ui

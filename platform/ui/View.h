@@ -17,10 +17,15 @@
 
 namespace vdz::ui {
 
+class ClassRegistry;
+
 class Window;
 
 class View : public Object {
 public:
+    // Registers the kind: its properties with their layout names, its layout attributes, its
+    // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
+    static void describeKind(ClassRegistry &registry);
     View();
     explicit View(const Rect &frame);
     ~View() override;

@@ -1,6 +1,8 @@
 #include "platform/ui/Window.h"
 
 #include "platform/ui/Application.h"
+#include "platform/ui/ClassNames.h"
+#include "platform/ui/KindValues.h"
 #include "platform/ui/View.h"
 
 namespace vdz::ui {
@@ -49,6 +51,22 @@ void Window::orderOut() {
 
 std::shared_ptr<View> Window::viewWithIdentifier(const std::string &identifier) const {
     return content_ ? content_->viewWithIdentifier(identifier) : nullptr;
+}
+
+void Window::describeKind(ClassRegistry &r) {
+    r.define<Window>(kWindowClassName)
+        .property("title", &Window::title, &Window::setTitle, kinds::kSelf)
+        .property("identifier", &Window::identifier, &Window::setIdentifier, kinds::kSelf)
+        .property("visible", &Window::isVisible)
+        .property(
+            "frame", [](const Window &w) { return kinds::frameValue(w.frame()); },
+            [](Window &w, const Value &x) { w.setFrame(kinds::rectOf(x)); }, kinds::kSelf)
+        .property("contentView", [](const Window &w) { return Value(std::shared_ptr<Object>(w.contentView())); })
+        .layoutText("title", &Window::setTitle)
+        .layoutFrame("frame", &Window::setFrame)
+        .layoutChild<View>("content", "a view", &Window::setContentView)
+        .layoutTruth(
+            "visible", [](Window &w, bool shown) { if (shown) w.makeKeyAndOrderFront(); }, LayoutStage::AfterAwake);
 }
 
 }  // namespace vdz::ui

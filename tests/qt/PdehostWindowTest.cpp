@@ -62,6 +62,32 @@ TEST(PdehostWindow, ReadmePrintInAWindowEqualsHeadless) {
                                                "04-faxSettingPanel-closing.png"}));
 }
 
+// "Device Address Book..." opens the picker on the device tab in a window as headless: Qt's
+// tab widget makes its first page current while it is built, which is not a person choosing
+// the PC tab. Only the device tab has the field the fourth step types into.
+TEST(PdehostWindow, TheDeviceAddressBookOpensOnTheDeviceTabInAWindowAsHeadless) {
+    vdz::test::TempDir home;
+    fs::path script = home.write("device.json", R"({"steps": [{"print": true}, {"click": "lookUpDeviceDataButton"},
+        {"answer": "Device Access Failure", "button": "OK"}, {"type": "deviceAddressSearchField", "text": "x"},
+        {"click": "cancelAddressButton"}, {"click": "stopButton"}]})");
+    auto args = printArgs({"--script", script.string(), "--tree", "--transcript", "-"});
+    auto headless = vdz::test::run(args, isolated(home, {{"DISPLAY", ""}}));
+    args.push_back("--gui");
+    auto window = vdz::test::run(args, isolated(home, {{"QT_QPA_PLATFORM", "offscreen"}}));
+    // The print dialogs differ (the host's own window has more to show); from the fax dialog on
+    // both are the plug-in's.
+    auto fromFaxDialog = [](const std::string &out) {
+        auto at = out.find("window opened \"Fax Setting\"");
+        return at == std::string::npos ? std::string() : out.substr(at);
+    };
+    EXPECT_EQ(headless.status, 1) << headless.err;
+    EXPECT_EQ(window.status, 1) << window.err;
+    EXPECT_NE(headless.out.find("tab \"Device Address Book\" selected"), std::string::npos) << headless.out;
+    EXPECT_EQ(headless.out.find("Address Book file is none"), std::string::npos) << headless.out;
+    EXPECT_FALSE(fromFaxDialog(headless.out).empty()) << headless.out;
+    EXPECT_EQ(fromFaxDialog(window.out), fromFaxDialog(headless.out)) << window.err;
+}
+
 // A step that does not fit what is on screen ends both ways with the same one line, as the
 // window's player checks the control with the scripted driver's words.
 TEST(PdehostWindow, AStepThatDoesNotFitFailsAlikeHeadlessAndInAWindow) {

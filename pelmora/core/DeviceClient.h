@@ -8,6 +8,7 @@
 #include "pelmora/core/DeviceSettings.h"
 #include "pelmora/core/Entries.h"
 #include "pelmora/core/FaxJob.h"
+#include "pelmora/core/SentFax.h"
 #include "pelmora/core/Status.h"
 
 namespace pelmora {
@@ -25,6 +26,15 @@ public:
     // the device's reason) when it refuses the job itself.
     Status sendFaxJob(const FaxJob &job, std::string_view document, std::string &jobId);
 
+    // The device's jobs and their recipients' statuses (DeviceClientJobs.cpp). PELM_ERR_PASSWORD
+    // when the device refuses the password, PELM_ERR_INVALID_ARGUMENT with the device's reason
+    // for a job it does not know or a change it cannot make.
+    Status listJobs(std::string_view password, size_t offset, size_t limit, SentFaxPage &page);
+    Status getJob(std::string_view password, const std::string &id, SentFax &fax);
+    Status cancelJob(std::string_view password, const std::string &id, SentFax &after);
+    Status resendJob(std::string_view password, const std::string &id, const std::vector<size_t> &recipients,
+                     SentFax &after);
+
     // For setting a device up: connects whatever certificate it shows, and answers that
     // certificate's fingerprint and the device's status. The caller decides whether to trust it.
     Status probe(std::string &fingerprint, bool &readable);
@@ -36,6 +46,7 @@ private:
     };
     Status exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer,
                     const char *contentType = nullptr);
+    Status jobsExchange(const char *path, const JobsRequest &request, Answer &answer);
 
     DeviceSettings settings_;
 };

@@ -36,11 +36,16 @@ protected:
         j.documentName = "document.pdf";
         return j;
     }
-    // Everything in the outbox, hidden entries included.
+    // Everything the outbox's store made, hidden entries included; not what the device's
+    // sending writes beside a stored job as it goes (its status, its journal).
     std::vector<fs::path> entries() const {
         std::vector<fs::path> all;
         if (fs::exists(outbox()))
-            for (const auto &e : fs::recursive_directory_iterator(outbox())) all.push_back(e.path());
+            for (const auto &e : fs::recursive_directory_iterator(outbox())) {
+                const std::string name = e.path().filename().string();
+                if (name == "status.json" || name == "calls.log" || name.rfind(".status-", 0) == 0) continue;
+                all.push_back(e.path());
+            }
         return all;
     }
     static std::string slurp(const fs::path &p) {

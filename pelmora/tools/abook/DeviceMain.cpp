@@ -17,6 +17,7 @@
 #include "pelmora/core/DeviceClient.h"
 #include "pelmora/core/DeviceSettings.h"
 #include "pelmora/tools/abook/Command.h"
+#include "pelmora/tools/abook/JobsCommands.h"
 
 namespace pelmora::abook {
 namespace {
@@ -59,8 +60,9 @@ DeviceSettings settingsWithDevice() {
 }
 
 int cmdDevice(const std::vector<std::string> &rest) {
-    if (rest.empty()) usage("device needs setup, show, status or read");
+    if (rest.empty()) usage("device needs setup, show, status, read, jobs, job, cancel or resend");
     const std::string sub = rest[0];
+    if (isJobsCommand(sub)) return runJobsCommand(sub, {rest.begin() + 1, rest.end()}, readPassword);
     // Each device command with the options it takes.
     static const std::map<std::string, std::set<std::string>> kOptions = {
         {"setup", {"fingerprint", "timeout-ms"}}, {"show", {}}, {"status", {}}, {"read", {"password-file"}}};

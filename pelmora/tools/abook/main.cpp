@@ -55,6 +55,14 @@ The device:
   device status                           ask the device whether it can be read
   device read [--password-file FILE]      print the device's address book (without the
                                           option, the password is asked for on the terminal)
+  device jobs [--json] [--password-file FILE]
+                                          the device's faxes, newest first, with each
+                                          recipient's status, tries, pages and reason
+  device job ID [--json] [--password-file FILE]      one of them
+  device cancel ID [--password-file FILE] cancel what of it is not sent yet
+  device resend ID (--failed | --recipient N...) [--password-file FILE]
+                                          send it again to the recipients that failed, or to
+                                          those numbered N (from 1, as "device job" lists them)
 
 Environment: PELMORA_ADDRESS_BOOK_DIR (the folder), PELMORA_SETTINGS (the settings file).
 )";

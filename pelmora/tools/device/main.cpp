@@ -28,7 +28,9 @@
 #include "pelmora/core/Certificate.h"
 #include "pelmora/core/DeviceProtocol.h"
 #include "pelmora/core/FaxJob.h"
+#include "pelmora/tools/device/JobService.h"
 #include "pelmora/tools/device/Outbox.h"
+#include "pelmora/tools/device/SendingOptions.h"
 
 namespace pelmora::device {
 namespace {
@@ -48,7 +50,8 @@ needs such a password (any other gets a warning at start). On start it prints it
                       across starts (default: a new certificate each start)
   --fault KIND        fail on purpose: slow (answer after --slow-ms), cut (break off each
                       answer halfway), not-readable (refuse to be read), garbage (answer
-                      bytes that are no address book)
+                      bytes that are no address book), die-after-delivery (end at once
+                      when a recipient got a fax, before its status says so)
   --slow-ms N         the delay of --fault slow (default 60000)
   --verbose           write one line per request to standard error (never a password)
 )";
@@ -61,6 +64,7 @@ struct Options {
     Fault fault = Fault::None;
     int slowMs = 60000;
     bool verbose = false;
+    SendingOptions sending;
 };
 
 [[noreturn]] void fail(const std::string &why, int code = 1) {
@@ -84,7 +88,7 @@ Options parse(int argc, char **argv) {
             return argv[++i];
         };
         if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kSendingUsage;
             std::exit(0);
         } else if (a == "--book") {
             o.book = value();
@@ -108,9 +112,12 @@ Options parse(int argc, char **argv) {
             else if (f == "cut") o.fault = Fault::Cut;
             else if (f == "not-readable") o.fault = Fault::NotReadable;
             else if (f == "garbage") o.fault = Fault::Garbage;
-            else fail("unknown fault \"" + f + "\" (slow, cut, not-readable, garbage)", 2);
+            else if (f == "die-after-delivery") o.sending.rules.dieAfterDelivery = true;
+            else fail("unknown fault \"" + f + "\" (slow, cut, not-readable, garbage, die-after-delivery)", 2);
         } else if (a == "--verbose") {
             o.verbose = true;
+        } else if (std::string why; takeSendingOption(a, value, o.sending, why)) {
+            if (!why.empty()) fail(why, 2);
         } else {
             fail("unknown argument \"" + a + "\" (see --help)", 2);
         }
@@ -186,8 +193,10 @@ private:
 
 class DeviceServer {
 public:
-    DeviceServer(const Options &options, Identity &identity, PasswordCheck &password)
-        : options_(options), password_(password), server_(identity.cert.get(), identity.key.get()) {}
+    DeviceServer(const Options &options, Identity &identity, PasswordCheck &password, FaxLog *log,
+                 const DeviceClock &clock)
+        : options_(options), password_(password), log_(log), clock_(clock),
+          server_(identity.cert.get(), identity.key.get()) {}
 
     bool valid() { return server_.is_valid(); }
 
@@ -206,6 +215,7 @@ public:
                          [this](const httplib::Request &req, httplib::Response &res) { addressBook(req, res); });
         if (!options_.outbox.empty())
             server_.Post(kFaxJobPath, [this](const httplib::Request &req, httplib::Response &res) { faxJob(req, res); });
+        if (log_) serveJobs(server_, *log_, clock_, [this](const std::string &p) { return password_.matches(p); });
         if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
         return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
@@ -301,6 +311,8 @@ private:
             std::fprintf(stderr, "pelmora-device: %s: %s\n", options_.outbox.c_str(), why.c_str());
             return error(res, 507, "the fax job cannot be stored");
         }
+        if (log_ && !log_->add(id, upload.job, upload.document, clock_.now(), &why))
+            std::fprintf(stderr, "pelmora-device: %s: %s\n", id.c_str(), why.c_str());
         std::printf("pelmora-device: fax job %s stored: %s\n", id.c_str(), describeStoredJob(upload.job, upload.document).c_str());
         std::fflush(stdout);
         res.set_content(encodeFaxAccepted(id), kJsonType);
@@ -308,6 +320,8 @@ private:
 
     const Options &options_;
     PasswordCheck &password_;
+    FaxLog *log_;
+    const DeviceClock &clock_;
     Outbox outbox_{options_.outbox};
     httplib::SSLServer server_;
     Stopping stopping_;
@@ -343,7 +357,24 @@ int run(int argc, char **argv) {
                                         : loadOrMakeIdentity(options.stateDir, "pelmora-device", identity);
     if (!s.ok()) fail(s.message);
 
-    DeviceServer server(options, identity, password);
+    // The outbox's sending: its statuses read back first, so that a restart goes on where the
+    // last run stopped.
+    DeviceClock clock(options.sending.clockStart, options.sending.clockRate);
+    Line line;
+    std::unique_ptr<FaxLog> log;
+    std::unique_ptr<Sender> sender;
+    if (!options.outbox.empty()) {
+        std::string why;
+        if (!options.sending.lineFile.empty()) {
+            auto loaded = Line::load(options.sending.lineFile, &why);
+            if (!loaded) fail(why);
+            line = std::move(*loaded);
+        }
+        log = std::make_unique<FaxLog>(options.outbox);
+        if (!log->load(clock.now(), &why)) fail(options.outbox + ": " + why);
+        sender = std::make_unique<Sender>(*log, line, clock, options.sending.rules);
+    }
+    DeviceServer server(options, identity, password, log.get(), clock);
     if (!server.valid()) fail("cannot start TLS with the certificate");
     int port = server.bind();
     if (port <= 0) fail("cannot listen on 127.0.0.1" + (options.port ? ":" + std::to_string(options.port) : std::string()));
@@ -361,8 +392,10 @@ int run(int argc, char **argv) {
     });
     std::cout << "pelmora-device: certificate " << certificateFingerprint(identity.cert.get()) << "\n"
               << "pelmora-device: listening on 127.0.0.1:" << port << std::endl;
+    if (sender) sender->start();
     server.listen();
     listening = false;
+    if (sender) sender->stop();
     // When listening ended by itself, wake the signal thread so that it can end too.
     ::kill(::getpid(), SIGTERM);
     signalThread.join();

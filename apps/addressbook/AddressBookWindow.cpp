@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QShortcut>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
@@ -49,11 +51,9 @@ QTableWidget *table(QWidget *parent, const char *name, const QStringList &header
 }
 
 QTableWidgetItem *cell(const std::string &text, uint16_t id = 0) {
-    // The table shows one line of a note; the edit dialog shows all of it.
-    QString shown = qs(text).section('\n', 0, 0);
-    auto *item = new QTableWidgetItem(shown);
+    // A note of several lines is shown whole: the row grows to hold it.
+    auto *item = new QTableWidgetItem(qs(text));
     if (id) item->setData(Qt::UserRole, id);
-    if (shown.size() != qs(text).size()) item->setToolTip(qs(text));
     return item;
 }
 
@@ -66,47 +66,57 @@ bool matches(const std::string &name, const QString &search) {
 
 AddressBookWindow::AddressBookWindow() {
     setObjectName("addressBookWindow");
-    setWindowTitle(tr("Address Book Editor"));
+    setWindowTitle(trText("Address Book Editor"));
     auto *central = new QWidget(this);
 
     auto *left = new QWidget(central);
     books_ = new QListWidget(left);
     books_->setObjectName("books");
-    auto *newBook = button(left, "newBook", tr("New"));
-    renameBook_ = button(left, "renameBook", tr("Rename..."));
-    deleteBook_ = button(left, "deleteBook", tr("Delete"));
+    books_->setAccessibleName(trText("Address books"));
+    auto *newBook = button(left, "newBook", trText("&New"));
+    renameBook_ = button(left, "renameBook", trText("&Rename..."));
+    deleteBook_ = button(left, "deleteBook", trText("De&lete"));
+    // Two buttons say "Delete"; a screen reader says which.
+    deleteBook_->setAccessibleName(trText("Delete Book"));
     auto *bookButtons = new QHBoxLayout;
     bookButtons->addWidget(newBook);
     bookButtons->addWidget(renameBook_);
     bookButtons->addWidget(deleteBook_);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->addWidget(new QLabel(tr("Address books"), left));
+    auto *booksLabel = new QLabel(trText("Address &books"), left);
+    booksLabel->setBuddy(books_);
+    leftLayout->addWidget(booksLabel);
     leftLayout->addWidget(books_, 1);
     leftLayout->addLayout(bookButtons);
 
     auto *right = new QWidget(central);
     search_ = new QLineEdit(right);
     search_->setObjectName("search");
-    search_->setPlaceholderText(tr("Search names"));
+    search_->setPlaceholderText(trText("Search names"));
+    search_->setAccessibleName(trText("Search names"));
     search_->setClearButtonEnabled(true);
     tabs_ = new QTabWidget(right);
     tabs_->setObjectName("tabs");
-    persons_ = table(tabs_, "persons", {tr("Name"), tr("Fax Number"), tr("Company"), tr("Note")});
-    groups_ = table(tabs_, "groups", {tr("Name"), tr("Members")});
+    persons_ = table(tabs_, "persons", {trText("Name"), trText("Fax Number"), trText("Company"), trText("Note")});
+    groups_ = table(tabs_, "groups", {trText("Name"), trText("Members")});
     persons_->setColumnWidth(0, 200);
     persons_->setColumnWidth(1, 150);
     persons_->setColumnWidth(2, 150);
     groups_->setColumnWidth(0, 200);
-    tabs_->addTab(persons_, tr("Persons"));
-    tabs_->addTab(groups_, tr("Groups"));
-    addPerson_ = button(right, "addPerson", tr("Add Person..."));
-    addGroup_ = button(right, "addGroup", tr("Add Group..."));
-    edit_ = button(right, "edit", tr("Edit..."));
-    delete_ = button(right, "delete", tr("Delete"));
-    import_ = button(right, "import", tr("Import..."));
-    export_ = button(right, "export", tr("Export..."));
-    auto *device = button(right, "device", tr("Fax Device..."));
+    tabs_->addTab(persons_, trText("Persons"));
+    tabs_->addTab(groups_, trText("Groups"));
+    persons_->setAccessibleName(trText("Persons"));
+    groups_->setAccessibleName(trText("Groups"));
+    persons_->setWordWrap(true);
+    addPerson_ = button(right, "addPerson", trText("Add &Person..."));
+    addGroup_ = button(right, "addGroup", trText("Add &Group..."));
+    edit_ = button(right, "edit", trText("&Edit..."));
+    delete_ = button(right, "delete", trText("&Delete"));
+    delete_->setAccessibleName(trText("Delete Entry"));
+    import_ = button(right, "import", trText("&Import..."));
+    export_ = button(right, "export", trText("E&xport..."));
+    auto *device = button(right, "device", trText("Fax De&vice..."));
     auto *entryButtons = new QHBoxLayout;
     for (QPushButton *b : {addPerson_, addGroup_, edit_, delete_}) entryButtons->addWidget(b);
     entryButtons->addStretch(1);
@@ -149,10 +159,21 @@ AddressBookWindow::AddressBookWindow() {
     connect(import_, &QPushButton::clicked, this, [this] { importFile(); });
     connect(export_, &QPushButton::clicked, this, [this] { exportFile(); });
     connect(device, &QPushButton::clicked, this, [this] { setUpDevice(); });
+    // The Delete key removes what is selected where a Delete button would.
+    for (QWidget *w : {static_cast<QWidget *>(persons_), static_cast<QWidget *>(groups_)}) {
+        auto *key = new QShortcut(QKeySequence::Delete, w, [this] {
+            if (delete_->isEnabled()) deleteSelected();
+        });
+        key->setContext(Qt::WidgetShortcut);
+    }
+    auto *bookKey = new QShortcut(QKeySequence::Delete, books_, [this] {
+        if (deleteBook_->isEnabled()) deleteBook();
+    });
+    bookKey->setContext(Qt::WidgetShortcut);
 
     Status s = BookFolder::open(folder_);
     folderReady_ = s.ok();
-    if (!s.ok()) fail(tr("The address books cannot be shown"), s);
+    if (!s.ok()) fail(trText("The address books cannot be shown"), s);
     reloadBooks();
 }
 
@@ -180,7 +201,7 @@ void AddressBookWindow::reloadBooks(const std::string &select) {
     books_->clear();
     std::vector<std::string> names;
     if (folderReady_) {
-        if (Status s = folder_.list(names); !s.ok()) fail(tr("The address books cannot be listed"), s);
+        if (Status s = folder_.list(names); !s.ok()) fail(trText("The address books cannot be listed"), s);
     }
     for (const auto &n : names) books_->addItem(qs(n));
     auto found = books_->findItems(qs(keep), Qt::MatchExactly);
@@ -200,7 +221,7 @@ void AddressBookWindow::reloadEntries() {
         if (s.ok()) s = file->read(book_);
         if (!s.ok()) {
             book_ = {};
-            fail(tr("%1 cannot be read").arg(qs(name)), s);
+            fail(trText("%1 cannot be read").arg(qs(name)), s);
         }
     }
     fillTables();
@@ -219,6 +240,7 @@ void AddressBookWindow::fillTables() {
         persons_->setItem(row, 2, cell(p.company));
         persons_->setItem(row, 3, cell(p.note));
     }
+    persons_->resizeRowsToContents();
     for (const auto &g : book_.groups) {
         if (!matches(g.name, search)) continue;
         QStringList names;
@@ -229,7 +251,7 @@ void AddressBookWindow::fillTables() {
         int row = groups_->rowCount();
         groups_->insertRow(row);
         groups_->setItem(row, 0, cell(g.name, g.id));
-        auto *members = new QTableWidgetItem(names.isEmpty() ? tr("(none)") : names.join(", "));
+        auto *members = new QTableWidgetItem(names.isEmpty() ? trText("(none)") : names.join(", "));
         groups_->setItem(row, 1, members);
     }
     updateButtons();
@@ -257,14 +279,14 @@ void AddressBookWindow::newBook() {
     auto *ask = new QInputDialog(this);
     ask->setObjectName("newBookDialog");
     ask->setAttribute(Qt::WA_DeleteOnClose);
-    ask->setWindowTitle(tr("New Address Book"));
-    ask->setLabelText(tr("Name of the new address book:"));
+    ask->setWindowTitle(trText("New Address Book"));
+    ask->setLabelText(trText("Name of the new address book:"));
     connect(ask, &QInputDialog::textValueSelected, this, [this](const QString &name) {
         std::string file;
         if (Status s = folder_.create(ss(name.trimmed()), file); !s.ok())
-            return fail(tr("The address book was not created"), s);
+            return fail(trText("The address book was not created"), s);
         reloadBooks(file);
-        tell(tr("Created %1.").arg(qs(file)));
+        tell(trText("Created %1.").arg(qs(file)));
     });
     ask->open();
 }
@@ -275,17 +297,17 @@ void AddressBookWindow::renameBook() {
     auto *ask = new QInputDialog(this);
     ask->setObjectName("renameBookDialog");
     ask->setAttribute(Qt::WA_DeleteOnClose);
-    ask->setWindowTitle(tr("Rename Address Book"));
-    ask->setLabelText(tr("New name of %1:").arg(qs(old)));
+    ask->setWindowTitle(trText("Rename Address Book"));
+    ask->setLabelText(trText("New name of %1:").arg(qs(old)));
     QString base = qs(old);
     if (base.endsWith(".pab")) base.chop(4);
     ask->setTextValue(base);
     connect(ask, &QInputDialog::textValueSelected, this, [this, old](const QString &name) {
         std::string file;
         if (Status s = folder_.rename(old, ss(name.trimmed()), file); !s.ok())
-            return fail(tr("%1 was not renamed").arg(qs(old)), s);
+            return fail(trText("%1 was not renamed").arg(qs(old)), s);
         reloadBooks(file);
-        tell(tr("Renamed %1 to %2.").arg(qs(old), qs(file)));
+        tell(trText("Renamed %1 to %2.").arg(qs(old), qs(file)));
     });
     ask->open();
 }
@@ -293,17 +315,20 @@ void AddressBookWindow::renameBook() {
 void AddressBookWindow::deleteBook() {
     const std::string name = currentBook();
     if (name.empty()) return;
-    auto *ask = new QMessageBox(QMessageBox::Warning, tr("Delete Address Book"),
-                                tr("Delete the address book %1 with all its persons and groups?").arg(qs(name)),
+    auto *ask = new QMessageBox(QMessageBox::Warning, trText("Delete Address Book"),
+                                trText("Delete the address book %1 with all its persons and groups?").arg(qs(name)),
                                 QMessageBox::Cancel, this);
     ask->setObjectName("deleteBookDialog");
     ask->setAttribute(Qt::WA_DeleteOnClose);
-    auto *yes = ask->addButton(tr("Delete"), QMessageBox::DestructiveRole);
+    auto *yes = ask->addButton(trText("&Delete"), QMessageBox::DestructiveRole);
     yes->setObjectName("confirmDelete");
+    // A book and all it holds go at once: Return must not take it.
+    ask->setDefaultButton(QMessageBox::Cancel);
+    ask->setEscapeButton(QMessageBox::Cancel);
     connect(yes, &QPushButton::clicked, this, [this, name] {
-        if (Status s = folder_.remove(name); !s.ok()) return fail(tr("%1 was not deleted").arg(qs(name)), s);
+        if (Status s = folder_.remove(name); !s.ok()) return fail(trText("%1 was not deleted").arg(qs(name)), s);
         reloadBooks();
-        tell(tr("Deleted %1.").arg(qs(name)));
+        tell(trText("Deleted %1.").arg(qs(name)));
     });
     ask->open();
 }
@@ -314,7 +339,7 @@ void AddressBookWindow::addPerson() {
         return change([&](AddressBookFile &f) { return f.addPersons({p}); });
     });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this] { tell(tr("The person was added.")); });
+    connect(dialog, &QDialog::accepted, this, [this] { tell(trText("The person was added.")); });
     dialog->open();
 }
 
@@ -324,7 +349,7 @@ void AddressBookWindow::addGroup() {
         return change([&](AddressBookFile &f) { return f.addGroup(g); });
     });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this] { tell(tr("The group was added.")); });
+    connect(dialog, &QDialog::accepted, this, [this] { tell(trText("The group was added.")); });
     dialog->open();
 }
 
@@ -349,7 +374,7 @@ void AddressBookWindow::editSelected() {
         });
     }
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this] { tell(tr("The changes were saved.")); });
+    connect(dialog, &QDialog::accepted, this, [this] { tell(trText("The changes were saved.")); });
     dialog->open();
 }
 
@@ -362,8 +387,8 @@ void AddressBookWindow::deleteSelected() {
     auto id = static_cast<uint16_t>(item->data(Qt::UserRole).toUInt());
     QString name = item->text();
     Status s = change([&](AddressBookFile &f) { return persons ? f.removePerson(id) : f.removeGroup(id); });
-    if (!s.ok()) return fail(tr("%1 was not deleted").arg(name), s);
-    tell(tr("Deleted %1.").arg(name));
+    if (!s.ok()) return fail(trText("%1 was not deleted").arg(name), s);
+    tell(trText("Deleted %1.").arg(name));
 }
 
 void AddressBookWindow::importFile() {

@@ -17,10 +17,16 @@ GroupDialog::GroupDialog(QWidget *parent, const pelmora::Group &group, const std
                          std::function<pelmora::Status(const pelmora::Group &)> save)
     : QDialog(parent), group_(group), save_(std::move(save)), members_(group.members) {
     setObjectName("groupDialog");
-    setWindowTitle(group.id ? tr("Edit Group") : tr("New Group"));
+    setWindowTitle(group.id ? trText("Edit Group") : trText("New Group"));
     name_ = new QLineEdit(qs(group.name), this);
     name_->setObjectName("name");
-    name_->setMaxLength(PELM_NAME_FIELD_SIZE / 2 - 1);
+    // Not cut where the user cannot see it: the message line says a name is too long.
+    connect(name_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        const qsizetype most = PELM_NAME_FIELD_SIZE / 2 - 1;
+        showError(message_, text.size() > most ? trText("%1 is %2 characters long; it holds at most %3.")
+                                                      .arg(trText("The group name")).arg(text.size()).arg(most)
+                                                : QString());
+    });
     list_ = new QListWidget(this);
     list_->setObjectName("members");
     for (const pelmora::Person &p : persons) {
@@ -34,10 +40,10 @@ GroupDialog::GroupDialog(QWidget *parent, const pelmora::Group &group, const std
     count_ = new QLabel(this);
     count_->setObjectName("count");
     auto *form = new QFormLayout;
-    form->addRow(tr("Name:"), name_);
-    form->addRow(tr("Members:"), list_);
+    form->addRow(trText("&Name:"), name_);
+    form->addRow(trText("&Members:"), list_);
     form->addRow(QString(), count_);
-    message_ = layOutDialog(this, form, "save", tr("Save"));
+    message_ = layOutDialog(this, form, "save", trText("&Save"));
     showCount();
     resize(440, 420);
 }
@@ -50,7 +56,7 @@ void GroupDialog::memberChanged(QListWidgetItem *item) {
             // The record has no room for more; the box goes back as it was.
             QSignalBlocker quiet(list_);
             item->setCheckState(Qt::Unchecked);
-            showError(message_, tr("A group holds at most %1 members.").arg(PELM_MYFAX_GROUP_MAX_MEMBERS));
+            showError(message_, trText("A group holds at most %1 members.").arg(PELM_MYFAX_GROUP_MAX_MEMBERS));
             return;
         }
         members_.push_back(id);
@@ -62,7 +68,7 @@ void GroupDialog::memberChanged(QListWidgetItem *item) {
 }
 
 void GroupDialog::showCount() {
-    count_->setText(tr("%1 of at most %2 members").arg(members_.size()).arg(PELM_MYFAX_GROUP_MAX_MEMBERS));
+    count_->setText(trText("%1 of at most %2 members").arg(members_.size()).arg(PELM_MYFAX_GROUP_MAX_MEMBERS));
 }
 
 void GroupDialog::accept() {

@@ -36,47 +36,50 @@ QComboBox *combo(QWidget *parent, const char *name, std::initializer_list<std::p
 ImportDialog::ImportDialog(QWidget *parent, std::string bookPath, std::function<void(const QString &)> done)
     : QDialog(parent), bookPath_(std::move(bookPath)), done_(std::move(done)) {
     setObjectName("importDialog");
-    setWindowTitle(tr("Import Addresses"));
+    setWindowTitle(trText("Import Addresses"));
     file_ = new QLineEdit(this);
     file_->setObjectName("file");
-    file_->setPlaceholderText(tr("a .vcf or .csv file"));
-    auto *choose = new QPushButton(tr("Choose..."), this);
+    file_->setPlaceholderText(trText("a .vcf or .csv file"));
+    auto *choose = new QPushButton(trText("Choo&se..."), this);
     choose->setObjectName("choose");
     connect(choose, &QPushButton::clicked, this, [this] {
-        QString path = QFileDialog::getOpenFileName(this, tr("Import Addresses"), QString(),
-                                                    tr("Address lists (*.vcf *.vcard *.csv *.tsv);;All files (*)"));
+        QString path = QFileDialog::getOpenFileName(this, trText("Import Addresses"), QString(),
+                                                    trText("Address lists (*.vcf *.vcard *.csv *.tsv);;All files (*)"));
         if (!path.isEmpty()) setFile(path);
     });
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(file_, 1);
     fileRow->addWidget(choose);
-    format_ = combo(this, "format", {{tr("By the file name"), ""}, {tr("CSV"), "csv"}, {tr("vCard"), "vcard"}});
-    encoding_ = combo(this, "encoding", {{tr("Found from the file"), ""}, {"UTF-8", "utf-8"}, {"UTF-16", "utf-16"},
+    format_ = combo(this, "format", {{trText("By the file name"), ""}, {trText("CSV"), "csv"}, {trText("vCard"), "vcard"}});
+    encoding_ = combo(this, "encoding", {{trText("Found from the file"), ""}, {"UTF-8", "utf-8"}, {"UTF-16", "utf-16"},
                                          {"Windows-1252", "windows-1252"}, {"Latin-1", "latin-1"}});
-    delimiter_ = combo(this, "delimiter", {{tr("Found from the file"), ""}, {",", ","}, {";", ";"}, {tr("Tab"), "tab"}});
+    delimiter_ = combo(this, "delimiter", {{trText("Found from the file"), ""}, {",", ","}, {";", ";"}, {trText("Tab"), "tab"}});
     columns_ = new QLineEdit(this);
     columns_->setObjectName("columns");
-    columns_->setPlaceholderText(tr("by position, e.g. name,fax,-,company (only when the file has no header)"));
-    header_ = new QCheckBox(tr("The first line is a header to pass over"), this);
+    columns_->setPlaceholderText(trText("by position, e.g. name,fax,-,company (only when the file has no header)"));
+    header_ = new QCheckBox(trText("The first line is a &header to pass over"), this);
     header_->setObjectName("header");
-    auto *previewButton = new QPushButton(tr("Preview"), this);
+    auto *previewButton = new QPushButton(trText("P&review"), this);
     previewButton->setObjectName("preview");
     connect(previewButton, &QPushButton::clicked, this, [this] { preview(); });
 
     auto *form = new QFormLayout;
-    form->addRow(tr("File:"), fileRow);
-    form->addRow(tr("Format:"), format_);
-    form->addRow(tr("Encoding:"), encoding_);
-    form->addRow(tr("CSV delimiter:"), delimiter_);
-    form->addRow(tr("CSV columns:"), columns_);
+    form->addRow(trText("&File:"), fileRow);
+    form->addRow(trText("For&mat:"), format_);
+    form->addRow(trText("&Encoding:"), encoding_);
+    form->addRow(trText("CSV &delimiter:"), delimiter_);
+    form->addRow(trText("CSV co&lumns:"), columns_);
+    // A row of its own holds the field and its button; the label names the field.
+    if (auto *label = qobject_cast<QLabel *>(form->labelForField(fileRow))) label->setBuddy(file_);
     form->addRow(QString(), header_);
 
     description_ = new QLabel(this);
     description_->setObjectName("description");
     table_ = new QTableWidget(0, 4, this);
     table_->setObjectName("previewTable");
-    table_->setHorizontalHeaderLabels({tr("Line"), tr("Name"), tr("Fax Number"), tr("Import")});
+    table_->setHorizontalHeaderLabels({trText("Line"), trText("Name"), trText("Fax Number"), trText("Import")});
     table_->verticalHeader()->hide();
+    table_->setAccessibleName(trText("Preview"));
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);
     table_->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
@@ -86,16 +89,16 @@ ImportDialog::ImportDialog(QWidget *parent, std::string bookPath, std::function<
     summary_ = new QLabel(this);
     summary_->setObjectName("summary");
     summary_->setWordWrap(true);
-    skipInvalid_ = new QCheckBox(tr("Skip entries that are not valid"), this);
+    skipInvalid_ = new QCheckBox(trText("Skip entries that are &not valid"), this);
     skipInvalid_->setObjectName("skipInvalid");
-    skipExisting_ = new QCheckBox(tr("Skip entries already in the address book"), this);
+    skipExisting_ = new QCheckBox(trText("S&kip entries already in the address book"), this);
     skipExisting_->setObjectName("skipExisting");
     for (QCheckBox *box : {skipInvalid_, skipExisting_})
         connect(box, &QCheckBox::toggled, this, [this] { showPreview(); });
     message_ = makeMessageLabel(this);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
-    import_ = buttons->addButton(tr("Import"), QDialogButtonBox::AcceptRole);
+    import_ = buttons->addButton(trText("&Import"), QDialogButtonBox::AcceptRole);
     import_->setObjectName("import");
     connect(import_, &QPushButton::clicked, this, [this] { runImport(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -131,43 +134,48 @@ void ImportDialog::preview() {
         updateButton();
     };
     const std::string path = ss(file_->text().trimmed());
-    if (path.empty()) return fail(tr("Choose a file to import."));
+    if (path.empty()) return fail(trText("Choose a file to import."));
     std::optional<ex::Format> format = format_->currentData().toString().isEmpty()
                                            ? ex::formatForFileName(path)
                                            : ex::parseFormat(ss(format_->currentData().toString()));
-    if (!format) return fail(tr("Choose the format of %1: its name ends neither in .csv nor in .vcf.").arg(qs(path)));
+    if (!format) return fail(trText("Choose the format of %1: its name ends neither in .csv nor in .vcf.").arg(qs(path)));
     ex::ImportOptions options;
     if (auto e = ex::parseEncoding(ss(encoding_->currentData().toString()))) options.csv.encoding = *e;
     options.csv.delimiter = ex::parseDelimiter(ss(delimiter_->currentData().toString()));
     if (!columns_->text().trimmed().isEmpty()) {
         if (Status s = ex::parseColumns(ss(columns_->text()), options.csv.columns); !s.ok())
-            return fail(tr("The columns cannot be used: %1.").arg(qs(s.message)));
+            return fail(trText("The columns cannot be used: %1.").arg(qs(s.message)));
     }
     options.csv.header = header_->isChecked() && !options.csv.columns.empty();
     std::string data;
-    if (Status s = ex::readImportFile(path, data); !s.ok()) return fail(tr("Cannot read the file: %1.").arg(qs(s.message)));
+    if (Status s = ex::readImportFile(path, data); !s.ok()) return fail(trText("Cannot read the file: %1.").arg(qs(s.message)));
     if (Status s = ex::readImport(data, *format, options, reading_); !s.ok()) {
         reading_ = {};
-        return fail(tr("The file cannot be imported: %1.").arg(qs(s.message)));
+        return fail(trText("The file cannot be imported: %1.").arg(qs(s.message)));
     }
     std::unique_ptr<pelmora::AddressBookFile> file;
     pelmora::AddressBook book;
     Status s = pelmora::AddressBookFile::open(bookPath_, pelmora::AddressBookFile::Mode::Read, file);
     if (s.ok()) s = file->read(book);
-    if (!s.ok()) return fail(tr("The address book cannot be read: %1.").arg(qs(s.message)));
+    if (!s.ok()) return fail(trText("The address book cannot be read: %1.").arg(qs(s.message)));
     ex::markExisting(reading_, book);
     readable_ = true;
-    description_->setText(tr("Read as %1.").arg(qs(reading_.description)));
+    description_->setText(trText("Read as %1.").arg(qs(reading_.description)));
     showPreview();
 }
 
 void ImportDialog::showPreview() {
     if (!readable_) return updateButton();
+    // The rows and the summary are counted from one list, so that they always agree.
+    enum class Fate { Imported, Existing, Invalid, WithoutFax };
     struct Row {
         size_t line;
-        std::string name, fax, what;
-        bool skipped;
+        std::string name, fax;
+        QString what;
+        Fate fate;
     };
+    const bool skipInvalid = skipInvalid_->isChecked(), skipExisting = skipExisting_->isChecked();
+    const bool blocked = !ex::importBlocked(reading_, skipInvalid, skipExisting).ok();
     std::vector<Row> rows;
     for (const auto &e : reading_.entries) {
         size_t line = std::stoul(e.origin.substr(5));
@@ -175,39 +183,47 @@ void ImportDialog::showPreview() {
                                  [&](const auto &r) { return r.name == e.person.name && r.line == line; });
         if (there)
             rows.push_back({line, e.person.name, e.person.fax,
-                            skipExisting_->isChecked() ? "skipped: already in the address book"
-                                                       : "already in the address book",
-                            true});
+                            skipExisting ? trText("skipped: already in the address book") : trText("already in the address book"),
+                            Fate::Existing});
         else
-            rows.push_back({line, e.person.name, e.person.fax, "imported", false});
+            rows.push_back({line, e.person.name, e.person.fax, blocked ? trText("can be imported") : trText("imported"),
+                            Fate::Imported});
     }
     for (const auto &r : reading_.invalid)
-        rows.push_back({r.line, r.name, "", (skipInvalid_->isChecked() ? "skipped: " : "not valid: ") + r.why, true});
-    for (const auto &r : reading_.withoutFax) rows.push_back({r.line, r.name, "", "skipped: " + r.why, true});
+        rows.push_back({r.line, r.name, "", (skipInvalid ? trText("skipped: %1") : trText("not valid: %1")).arg(qs(r.why)),
+                        Fate::Invalid});
+    for (const auto &r : reading_.withoutFax)
+        rows.push_back({r.line, r.name, "", trText("skipped: %1").arg(qs(r.why)), Fate::WithoutFax});
     std::stable_sort(rows.begin(), rows.end(), [](const Row &a, const Row &b) { return a.line < b.line; });
     table_->setRowCount(static_cast<int>(rows.size()));
+    size_t count[4] = {};
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const Row &r = rows[static_cast<size_t>(i)];
-        const QString cells[] = {QString::number(r.line), qs(r.name.empty() ? "(no name)" : r.name), qs(r.fax), qs(r.what)};
+        ++count[static_cast<int>(r.fate)];
+        const QString cells[] = {QString::number(r.line), r.name.empty() ? trText("(no name)") : qs(r.name), qs(r.fax), r.what};
+        const bool skipped = r.fate == Fate::WithoutFax || (r.fate == Fate::Existing && skipExisting) ||
+                             (r.fate == Fate::Invalid && skipInvalid);
         for (int c = 0; c < 4; ++c) {
             auto *item = new QTableWidgetItem(cells[c]);
-            if (r.skipped) item->setForeground(QColor(r.what.rfind("skipped", 0) == 0 ? "#6b6b6b" : "#b00020"));
+            if (r.fate != Fate::Imported) item->setForeground(QColor(skipped ? "#6b6b6b" : "#b00020"));
             table_->setItem(i, c, item);
         }
     }
-    const size_t invalid = reading_.invalid.size(), existing = reading_.existing.size();
-    size_t imported = reading_.entries.size() - (skipExisting_->isChecked() ? existing : 0);
+    const size_t imported = count[static_cast<int>(Fate::Imported)], existing = count[static_cast<int>(Fate::Existing)];
+    const size_t invalid = count[static_cast<int>(Fate::Invalid)], withoutFax = count[static_cast<int>(Fate::WithoutFax)];
     QStringList parts;
-    parts << counted(imported, "entry", "entries") + tr(" will be imported");
-    if (invalid) parts << tr("%1 not valid").arg(invalid);
-    if (existing) parts << tr("%1 already in the address book").arg(existing);
-    if (!reading_.withoutFax.empty()) parts << tr("%1 without a fax number passed over").arg(reading_.withoutFax.size());
+    parts << (blocked ? trText("%1 can be imported") : trText("%1 will be imported")).arg(counted(imported, "entry", "entries"));
+    if (invalid) parts << (skipInvalid ? trText("%1 not valid skipped") : trText("%1 not valid")).arg(invalid);
+    if (existing)
+        parts << (skipExisting ? trText("%1 already in the address book skipped") : trText("%1 already in the address book"))
+                     .arg(existing);
+    if (withoutFax) parts << trText("%1 without a fax number passed over").arg(withoutFax);
     summary_->setText(parts.join(", ") + ".");
-    Status blocked = ex::importBlocked(reading_, skipInvalid_->isChecked(), skipExisting_->isChecked());
-    if (!blocked.ok()) {
-        showError(message_, blocked.code == PELM_ERR_EXISTS
-                                ? tr("Some entries are already in the address book. Skip them to import the others.")
-                                : tr("Some entries are not valid (see why above). Skip them to import the others."));
+    if (blocked) {
+        // As the library refuses: entries not valid first.
+        const bool invalidBlock = invalid && !skipInvalid;
+        showError(message_, !invalidBlock ? trText("Some entries are already in the address book. Skip them to import the others.")
+                                          : trText("Some entries are not valid (see why above). Skip them to import the others."));
     } else {
         showError(message_, QString());
     }
@@ -227,13 +243,13 @@ void ImportDialog::runImport() {
     pelmora::AddressBookFile::ImportSummary summary;
     if (s.ok()) s = ex::importInto(*file, reading_, skipInvalid_->isChecked(), skipExisting_->isChecked(), summary);
     if (!s.ok()) {
-        showError(message_, tr("Nothing was imported: %1.").arg(qs(s.message)));
+        showError(message_, trText("Nothing was imported: %1.").arg(qs(s.message)));
         showPreview();
         return;
     }
-    QString text = tr("Imported ") + counted(summary.added, "entry", "entries");
+    QString text = trText("Imported ") + counted(summary.added, "entry", "entries");
     const size_t skipped = summary.skipped + (skipInvalid_->isChecked() ? reading_.invalid.size() : 0);
-    if (skipped) text += tr(", skipped %1").arg(skipped);
+    if (skipped) text += trText(", skipped %1").arg(skipped);
     if (summary.groupsMade) text += ", " + counted(summary.groupsMade, "new group", "new groups");
     done_(text + ".");
     QDialog::accept();

@@ -14,11 +14,11 @@
 namespace vdz::addressbook {
 namespace {
 
-// Qt counts UTF-16 units, as the record fields do.
-QLineEdit *field(QWidget *parent, const char *name, const std::string &text, int fieldSize) {
+// Qt counts UTF-16 units, as the record fields do. A longer text is not cut where the user
+// cannot see it (a paste): the message line says how long it is and Save refuses it.
+QLineEdit *field(QWidget *parent, const char *name, const std::string &text) {
     auto *edit = new QLineEdit(qs(text), parent);
     edit->setObjectName(name);
-    edit->setMaxLength(fieldSize / 2 - 1);
     return edit;
 }
 
@@ -28,21 +28,40 @@ PersonDialog::PersonDialog(QWidget *parent, const pelmora::Person &person,
                            std::function<pelmora::Status(const pelmora::Person &)> save)
     : QDialog(parent), person_(person), save_(std::move(save)) {
     setObjectName("personDialog");
-    setWindowTitle(person.id ? tr("Edit Person") : tr("New Person"));
-    name_ = field(this, "name", person.name, PELM_NAME_FIELD_SIZE);
-    fax_ = field(this, "fax", person.fax, PELM_FAX_FIELD_SIZE);
-    company_ = field(this, "company", person.company, PELM_COMPANY_FIELD_SIZE);
+    setWindowTitle(person.id ? trText("Edit Person") : trText("New Person"));
+    name_ = field(this, "name", person.name);
+    fax_ = field(this, "fax", person.fax);
+    company_ = field(this, "company", person.company);
     note_ = new QPlainTextEdit(qs(person.note), this);
     note_->setObjectName("note");
     note_->setTabChangesFocus(true);
     note_->setFixedHeight(80);
     auto *form = new QFormLayout;
-    form->addRow(tr("Name:"), name_);
-    form->addRow(tr("Fax number:"), fax_);
-    form->addRow(tr("Company:"), company_);
-    form->addRow(tr("Note:"), note_);
-    message_ = layOutDialog(this, form, "save", tr("Save"));
+    form->addRow(trText("&Name:"), name_);
+    form->addRow(trText("Fa&x number:"), fax_);
+    form->addRow(trText("&Company:"), company_);
+    form->addRow(trText("N&ote:"), note_);
+    message_ = layOutDialog(this, form, "save", trText("&Save"));
     setMinimumWidth(420);
+    const std::pair<QLineEdit *, std::pair<const char *, int>> limits[] = {
+        {name_, {"The name", PELM_NAME_FIELD_SIZE}},
+        {fax_, {"The fax number", PELM_FAX_FIELD_SIZE}},
+        {company_, {"The company", PELM_COMPANY_FIELD_SIZE}}};
+    for (const auto &[edit, limit] : limits) {
+        connect(edit, &QLineEdit::textChanged, this, [this] { sayLengths(); });
+        limits_.push_back({edit, limit.first, limit.second / 2 - 1});
+    }
+    sayLengths();
+}
+
+void PersonDialog::sayLengths() {
+    for (const auto &l : limits_) {
+        const auto length = l.edit->text().size();
+        if (length > l.most)
+            return showError(message_, trText("%1 is %2 characters long; it holds at most %3.")
+                                           .arg(trText(l.what)).arg(length).arg(l.most));
+    }
+    showError(message_, QString());
 }
 
 void PersonDialog::accept() {

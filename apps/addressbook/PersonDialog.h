@@ -3,6 +3,7 @@
 // room of its record field.
 #include <QDialog>
 #include <functional>
+#include <vector>
 
 #include "pelmora/core/Entries.h"
 
@@ -20,6 +21,14 @@ public:
     void accept() override;
 
 private:
+    // Says in the message line which text is longer than its record field holds.
+    void sayLengths();
+    struct Limit {
+        QLineEdit *edit;
+        const char *what;
+        qsizetype most;
+    };
+    std::vector<Limit> limits_;
     pelmora::Person person_;
     std::function<pelmora::Status(const pelmora::Person &)> save_;
     QLineEdit *name_, *fax_, *company_;

@@ -47,7 +47,7 @@ QLabel *layOutDialog(QDialog *dialog, QFormLayout *form, const char *acceptName,
 
 bool checkAndSave(QLabel *message, const pelmora::Status &check, const std::function<pelmora::Status()> &save) {
     pelmora::Status s = check.ok() ? save() : check;
-    if (!s.ok()) showError(message, QObject::tr("Cannot save: %1.").arg(qs(s.message)));
+    if (!s.ok()) showError(message, trText("Cannot save: %1.").arg(qs(s.message)));
     return s.ok();
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "apps/addressbook/GermanTexts.h"
 #include "pelmora/core/Status.h"
 
 class QDialog;
@@ -17,7 +18,7 @@ inline QString qs(const std::string &text) { return QString::fromStdString(text)
 inline std::string ss(const QString &text) { return text.toStdString(); }
 
 inline QString counted(size_t n, const char *one, const char *many) {
-    return QString::number(n) + " " + QString::fromUtf8(n == 1 ? one : many);
+    return QString::number(n) + " " + trText(n == 1 ? one : many);
 }
 
 // The line under a window's controls that tells the user what went wrong, or what was done.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,13 +13,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QStandardPaths>
 #include <QTableWidget>
+#include <QTest>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include "apps/addressbook/AddressBookWindow.h"
 #include "apps/addressbook/DeviceDialog.h"
+#include "apps/addressbook/ExportDialog.h"
+#include "apps/addressbook/GermanTexts.h"
 #include "apps/addressbook/GroupDialog.h"
 #include "apps/addressbook/ImportDialog.h"
 #include "apps/addressbook/PersonDialog.h"
@@ -117,7 +123,8 @@ TEST_F(Editor, CreateABookImportWithASkippedEntryAddAndEditAGroup) {
     EXPECT_EQ(child<QLabel>(import, "description")->text(), "Read as CSV, \";\", UTF-8.");
     auto *preview = child<QTableWidget>(import, "previewTable");
     ASSERT_EQ(preview->rowCount(), 4);
-    EXPECT_EQ(preview->item(0, 3)->text(), "imported");
+    // Nothing is imported while an invalid entry stops the import; the row says what it can be.
+    EXPECT_EQ(preview->item(0, 3)->text(), "can be imported");
     EXPECT_EQ(preview->item(1, 0)->text(), "3");
     EXPECT_EQ(preview->item(1, 3)->text(),
               "not valid: too long for its field: the name is longer than 32 characters");
@@ -127,8 +134,9 @@ TEST_F(Editor, CreateABookImportWithASkippedEntryAddAndEditAGroup) {
     EXPECT_TRUE(messageOf(import).contains("not valid")) << messageOf(import).toStdString();
     child<QCheckBox>(import, "skipInvalid")->setChecked(true);
     EXPECT_EQ(preview->item(1, 3)->text().left(9), "skipped: ");
+    EXPECT_EQ(preview->item(0, 3)->text(), "imported");
     EXPECT_EQ(child<QLabel>(import, "summary")->text(),
-              "2 entries will be imported, 1 not valid, 1 without a fax number passed over.");
+              "2 entries will be imported, 1 not valid skipped, 1 without a fax number passed over.");
     ASSERT_TRUE(importButton->isEnabled());
     importButton->click();
     settle();
@@ -310,6 +318,8 @@ TEST_F(Editor, ExportWritesWhatImportReadsBack) {
         formats->setCurrentIndex(formats->findData(format));
         child<QPushButton>(dialog, "export")->click();
         settle();
+        // A name without an extension gets the format's.
+        out += std::string(format) == "csv" ? ".csv" : ".vcf";
         ASSERT_TRUE(std::filesystem::exists(out)) << format << ": " << messageOf(&window).toStdString();
         EXPECT_EQ(messageOf(&window).toStdString(), "Exported 1 entry to " + out.string() + ".");
         std::string data;
@@ -333,6 +343,235 @@ TEST_F(Editor, ExportWritesWhatImportReadsBack) {
     EXPECT_TRUE(messageOf(dialog).startsWith("Nothing was exported: cannot write")) << messageOf(dialog).toStdString();
     dialog->reject();
     settle();
+}
+
+// Every export goes by default to the user's documents folder, named after the book with the
+// format's extension, and the chooser offers that format; the window says the whole path.
+TEST_F(Editor, ExportGoesToTheDocumentsFolderWithTheFormatsExtension) {
+    makeBook("Office.pab", {{pelmora::test::person("Anna", "1")}, {}});
+    window.selectBook("Office.pab");
+    settle();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(documents.startsWith(QString::fromStdString(home().string()))) << documents.toStdString();
+    click("export");
+    auto *dialog = window.findChild<ExportDialog *>("exportDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto *file = child<QLineEdit>(dialog, "file");
+    auto *formats = child<QComboBox>(dialog, "format");
+    EXPECT_EQ(file->text(), documents + "/Office.vcf");
+    EXPECT_EQ(dialog->chooserFilter(), "vCard (*.vcf);;All files (*)");
+    formats->setCurrentIndex(formats->findData("csv"));
+    EXPECT_EQ(file->text(), documents + "/Office.csv");
+    EXPECT_EQ(dialog->chooserFilter(), "CSV (*.csv);;All files (*)");
+    struct Case {
+        const char *typed;
+        QString path;
+    } cases[] = {
+        {"list", documents + "/list.csv"},
+        {"list.txt", documents + "/list.txt"},
+        {"sub/../list", documents + "/list.csv"},
+        {"~/x", QString::fromStdString((home() / "x.csv").string())},
+    };
+    for (const auto &c : cases) {
+        file->setText(c.typed);
+        EXPECT_EQ(dialog->targetPath(), c.path) << c.typed;
+    }
+    // No documents folder yet: it is made, as a new account may not have one.
+    file->setText("list");
+    child<QPushButton>(dialog, "export")->click();
+    settle();
+    EXPECT_TRUE(std::filesystem::exists((documents + "/list.csv").toStdString()));
+    EXPECT_EQ(messageOf(&window), "Exported 1 entry to " + documents + "/list.csv.");
+}
+
+TEST_F(Editor, DeletingABookAsksWithCancelAsTheDefault) {
+    makeBook("Office.pab");
+    window.selectBook("Office.pab");
+    settle();
+    click("deleteBook");
+    auto *ask = window.findChild<QMessageBox *>("deleteBookDialog");
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(ask->defaultButton(), ask->button(QMessageBox::Cancel));
+    QTest::keyClick(ask, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(bookNames(), QStringList{"Office.pab"}) << "Return keeps the book";
+}
+
+// The counts of the preview are the rows': entries all in the book already are not "to be
+// imported" while their rows say otherwise.
+TEST_F(Editor, ImportPreviewCountsAgreeWithItsRows) {
+    makeBook("Office.pab", {{pelmora::test::person("Anna Schmidt", "030 1234"), pelmora::test::person("Bob Brown", "040 5678")}, {}});
+    window.selectBook("Office.pab");
+    settle();
+    auto csv = scratch() / "again.csv";
+    std::ofstream(csv, std::ios::binary) << "Name;Fax\r\nAnna Schmidt;030 1234\r\nBob Brown;040 5678\r\nCara Diaz;050 1\r\n";
+    click("import");
+    auto *import = window.findChild<ImportDialog *>("importDialog");
+    ASSERT_NE(import, nullptr);
+    import->setFile(QString::fromStdString(csv.string()));
+    auto *preview = child<QTableWidget>(import, "previewTable");
+    auto *summary = child<QLabel>(import, "summary");
+    ASSERT_EQ(preview->rowCount(), 3);
+    EXPECT_EQ(preview->item(0, 3)->text(), "already in the address book");
+    EXPECT_EQ(preview->item(1, 3)->text(), "already in the address book");
+    EXPECT_EQ(preview->item(2, 3)->text(), "can be imported");
+    EXPECT_EQ(summary->text(), "1 entry can be imported, 2 already in the address book.");
+    EXPECT_FALSE(child<QPushButton>(import, "import")->isEnabled());
+    child<QCheckBox>(import, "skipExisting")->setChecked(true);
+    EXPECT_EQ(preview->item(0, 3)->text(), "skipped: already in the address book");
+    EXPECT_EQ(preview->item(2, 3)->text(), "imported");
+    EXPECT_EQ(summary->text(), "1 entry will be imported, 2 already in the address book skipped.");
+    child<QPushButton>(import, "import")->click();
+    settle();
+    EXPECT_EQ(column("persons", 0), (QStringList{"Anna Schmidt", "Bob Brown", "Cara Diaz"}));
+}
+
+// A name longer than its record field is kept as typed or pasted and said, not cut; a note of
+// several lines is shown whole in the table.
+TEST_F(Editor, LongTextsAreSaidNotCutAndNotesAreShownWhole) {
+    makeBook("Office.pab", {{pelmora::test::person("Anna", "1", "", "first line\nsecond line")}, {}});
+    window.selectBook("Office.pab");
+    settle();
+    EXPECT_EQ(column("persons", 3), QStringList{"first line\nsecond line"});
+    auto *table = child<QTableWidget>(&window, "persons");
+    EXPECT_GE(table->rowHeight(0), 2 * table->fontMetrics().lineSpacing());
+    click("addPerson");
+    auto *dialog = window.findChild<PersonDialog *>("personDialog");
+    ASSERT_NE(dialog, nullptr);
+    const int most = PELM_NAME_FIELD_SIZE / 2 - 1;
+    const QString longName(most + 8, 'n');
+    auto *name = child<QLineEdit>(dialog, "name");
+    name->setText(longName);
+    EXPECT_EQ(name->text(), longName);
+    EXPECT_EQ(messageOf(dialog), QString("The name is %1 characters long; it holds at most %2.").arg(most + 8).arg(most));
+    child<QLineEdit>(dialog, "fax")->setText("2");
+    child<QPushButton>(dialog, "save")->click();
+    settle();
+    EXPECT_TRUE(messageOf(dialog).startsWith("Cannot save: ")) << messageOf(dialog).toStdString();
+    name->setText(QString(most, 'n'));
+    EXPECT_EQ(messageOf(dialog), "");
+    dialog->reject();
+    settle();
+}
+
+TEST_F(Editor, TheDeleteKeyRemovesTheSelectedEntry) {
+    makeBook("Office.pab", {{pelmora::test::person("Anna", "1"), pelmora::test::person("Bob", "2")}, {}});
+    window.selectBook("Office.pab");
+    window.show();
+    settle();
+    selectRow("persons", 0);
+    auto *table = child<QTableWidget>(&window, "persons");
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_Delete);
+    settle();
+    EXPECT_EQ(column("persons", 0), QStringList{"Bob"});
+    EXPECT_EQ(messageOf(&window), "Deleted Anna.");
+}
+
+// The access keys of one window: each of the editor's buttons and labelled fields has one,
+// and no two in a window share it, in English and in German.
+std::map<QChar, QStringList> accessKeys(QWidget *window, QStringList *without) {
+    std::map<QChar, QStringList> keys;
+    auto take = [&](const QString &text) {
+        int at = text.indexOf('&');
+        while (at >= 0 && at + 1 < text.size() && text[at + 1] == '&') at = text.indexOf('&', at + 2);
+        if (at < 0 || at + 1 >= text.size()) {
+            if (without && !text.isEmpty()) *without << text;
+            return;
+        }
+        keys[text[at + 1].toLower()] << text;
+    };
+    for (auto *b : window->findChildren<QAbstractButton *>()) {
+        if (!b->isVisibleTo(window) || b->inherits("QToolButton")) continue;
+        // Qt's own OK, Cancel and Close take their key from Qt's translation, or none.
+        auto *box = qobject_cast<QDialogButtonBox *>(b->parentWidget());
+        auto *messageBox = qobject_cast<QMessageBox *>(window);
+        if ((box && box->standardButton(b) != QDialogButtonBox::NoButton) ||
+            (messageBox && messageBox->standardButton(b) != QMessageBox::NoButton))
+            continue;
+        take(b->text());
+    }
+    for (auto *l : window->findChildren<QLabel *>())
+        if (l->buddy() && !qobject_cast<QLabel *>(l->buddy())) take(l->text());
+    return keys;
+}
+
+void expectAccessKeys(QWidget *window) {
+    SCOPED_TRACE(window->objectName().toStdString());
+    QStringList without;
+    for (const auto &[key, texts] : accessKeys(window, &without)) {
+        EXPECT_EQ(texts.size(), 1) << QString(key).toStdString() << ": " << texts.join(" | ").toStdString();
+    }
+    EXPECT_TRUE(without.isEmpty()) << without.join(" | ").toStdString();
+}
+
+class EditorWindows : public pelmora::test::PrivateHome {
+protected:
+    QApplication &app = vdz::test::qtApp();
+    // Opens each window of the editor in turn and hands it to `check`.
+    void eachWindow(const std::function<void(QWidget *)> &check) {
+        makeBook("Office.pab", {{pelmora::test::person("Anna", "1")}, {}});
+        AddressBookWindow window;
+        window.selectBook("Office.pab");
+        window.show();
+        settle();
+        check(&window);
+        for (const char *button : {"addPerson", "addGroup", "import", "export", "device", "deleteBook"}) {
+            child<QPushButton>(&window, button)->click();
+            settle();
+            QWidget *dialog = QApplication::activeModalWidget();
+            if (!dialog) {
+                for (auto *d : window.findChildren<QDialog *>())
+                    if (d->isVisible()) dialog = d;
+            }
+            ASSERT_NE(dialog, nullptr) << button;
+            check(dialog);
+            if (auto *d = qobject_cast<QDialog *>(dialog)) d->reject();
+            settle();
+        }
+    }
+};
+
+TEST_F(EditorWindows, ButtonsAndFieldsHaveAccessKeysWithoutClashes) {
+    eachWindow(expectAccessKeys);
+}
+
+TEST_F(EditorWindows, UnderGermanEveryWordOfTheEditorIsGerman) {
+    vdz::test::ScopedEnv language("LANGUAGE", "de");
+    ASSERT_TRUE(installEditorTranslation());
+    eachWindow([](QWidget *w) {
+        expectAccessKeys(w);
+        if (w->objectName() == "addressBookWindow") {
+            EXPECT_EQ(w->windowTitle(), "Adressbuch-Editor");
+            EXPECT_EQ(child<QPushButton>(w, "addPerson")->text(), "&Person hinzufügen...");
+            EXPECT_EQ(child<QLineEdit>(w, "search")->placeholderText(), "Namen suchen");
+        }
+        if (w->objectName() == "importDialog") {
+            auto *box = w->findChild<QDialogButtonBox *>();
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->button(QDialogButtonBox::Cancel)->text(), "Abbrechen");  // Qt's own, in German
+        }
+    });
+    EXPECT_EQ(untranslatedTexts(), std::vector<std::string>{});
+}
+
+// The program from the outside: it answers --help and --version, and without a display it
+// says so in one line instead of Qt's abort.
+TEST(EditorProgram, HelpVersionAndNoDisplay) {
+    const std::string program = pelmora::test::tool("vuruzodoz-addressbook").string();
+    const std::map<std::string, std::string> noDisplay = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}};
+    auto help = vdz::test::run({program, "--help"}, noDisplay);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: vuruzodoz-addressbook ", 0), 0u) << help.out;
+    auto version = vdz::test::run({program, "--version"}, noDisplay);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("vuruzodoz-addressbook 1.", 0), 0u) << version.out;
+    auto none = vdz::test::run({program}, noDisplay);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(std::count(none.err.begin(), none.err.end(), '\n'), 1) << none.err;
+    EXPECT_NE(none.err.find("no display"), std::string::npos) << none.err;
+    auto stray = vdz::test::run({program, "book.pab"}, noDisplay);
+    EXPECT_EQ(stray.status, 2);
 }
 
 }  // namespace

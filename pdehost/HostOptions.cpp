@@ -8,7 +8,7 @@ namespace pdehost {
 
 std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *error) {
     HostOptions o;
-    bool haveBundle = false, havePPD = false, haveDestination = false;
+    bool havePPD = false, haveDestination = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         // Asking for help is never bad usage, whatever else the line holds.
@@ -36,7 +36,6 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
         std::string value = argv[++i];
         if (arg == "--bundle") {
             o.bundle = value;
-            haveBundle = true;
         } else if (arg == "--ppd") {
             o.ppd = value;
             havePPD = true;
@@ -90,8 +89,9 @@ std::optional<HostOptions> parseOptions(int argc, char **argv, std::string *erro
         *error = "--title goes only with --printer";
         return std::nullopt;
     }
-    if (!haveBundle || (!havePPD && !o.printer)) {
-        *error = o.printer ? "--bundle is required" : "--bundle and --ppd are required";
+    // Without --bundle the host takes the bundle installed beside it (or the build's).
+    if (!havePPD && !o.printer) {
+        *error = "--ppd or --printer is required";
         return std::nullopt;
     }
     return o;

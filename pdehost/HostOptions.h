@@ -7,7 +7,7 @@
 namespace pdehost {
 
 struct HostOptions {
-    std::string bundle;
+    std::string bundle;  // empty: the one installed beside pdehost
     std::string ppd;
     // A CUPS queue to print FILEs to; it gives the PPD, device URI and destination.
     std::optional<std::string> printer;
@@ -26,7 +26,7 @@ struct HostOptions {
 };
 
 constexpr const char *kUsage =
-    "usage: pdehost --bundle DIR (--ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] | "
+    "usage: pdehost [--bundle DIR] (--ppd FILE [--device-uri URI] [--destination printer|file|preview|unknown] | "
     "--printer QUEUE [--title TEXT] FILE...) "
     "[--settings-in FILE] [--settings-out FILE|-] [--script FILE] [--transcript FILE|-] [--tree] [--gui] "
     "[--screenshot-dir DIR]";

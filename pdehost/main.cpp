@@ -21,6 +21,7 @@
 #include "pdehost/PrinterDescription.h"
 #include "pdehost/SettingsFile.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/bundle/PluginLocation.h"
 #include "platform/dnssd/NetService.h"
 #include "platform/host/PDEPlugin.h"
 #include "platform/host/PrintSystem.h"
@@ -136,6 +137,11 @@ int main(int argc, char **argv) {
     auto ppd = pdehost::openPrinterDescription(ppdPath, vdz::bundle::Bundle::userPreferredLanguages(), &error);
     if (!ppd) return fail((options->printer ? "the printer description of " + *options->printer : options->ppd) + ": " + error);
 
+    if (options->bundle.empty()) {
+        auto found = vdz::bundle::defaultPluginBundle();
+        if (!found) return fail("no plug-in bundle is installed beside pdehost; give --bundle DIR");
+        options->bundle = found->string();
+    }
     auto bundle = vdz::bundle::Bundle::open(options->bundle, &error);
     if (!bundle) return fail(options->bundle + ": " + error);
     auto plugin = pdehost::loadPlugin(*bundle, &error);

@@ -53,7 +53,8 @@ TEST(PdehostCommand, BadInputIsOneClearLineAndExitTwoWithNothingWritten) {
         std::string err;
         bool usage = false;  // bad usage also prints the usage line
     } cases[] = {
-        {{"--ppd", samplePPD()}, "pdehost: --bundle and --ppd are required\n", true},
+        {{"--title", "x"}, "pdehost: --title goes only with --printer\n", true},
+        {{"--tree"}, "pdehost: --ppd or --printer is required\n", true},
         {{"--bundle", bundle(), "--ppd", samplePPD(), "--destination", "moon"},
          "pdehost: --destination must be printer, file, preview or unknown, not 'moon'\n", true},
         {{"--bundle", bundle(), "--ppd", samplePPD(), "--frobnicate", "1"}, "pdehost: unknown option --frobnicate\n", true},
@@ -99,7 +100,7 @@ TEST(PdehostCommand, HelpPrintsTheUsageAndSucceeds) {
         argv.insert(argv.end(), args.begin(), args.end());
         auto r = vdz::test::run(argv, quietEnv(home));
         EXPECT_EQ(r.status, 0) << args.front();
-        EXPECT_EQ(r.out.rfind("usage: pdehost --bundle DIR ", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: pdehost [--bundle DIR] ", 0), 0u) << r.out;
         EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.err, "") << args.front();
     }

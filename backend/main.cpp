@@ -23,6 +23,7 @@
 
 #include "backend/DeviceURI.h"
 #include "backend/FaxJobOptions.h"
+#include "backend/PlainFaxJob.h"
 #include "backend/StatusLine.h"
 #include "common/UtilityFunctions.h"
 #include "pelmora/core/DeviceClient.h"
@@ -54,10 +55,28 @@ bool readDocument(int fd, std::string &out, std::string *why) {
 }
 
 std::string documentName() {
-    const char *type = std::getenv("CONTENT_TYPE");
+    // What the filters made of the document, when they changed it (PostScript or text to PDF).
+    const char *type = std::getenv("FINAL_CONTENT_TYPE");
+    if (!type || std::strncmp(type, "printer/", 8) == 0) type = std::getenv("CONTENT_TYPE");
     if (type && std::strcmp(type, "application/pdf") == 0) return "document.pdf";
     if (type && std::strcmp(type, "application/postscript") == 0) return "document.ps";
     return "document";
+}
+
+void drainInput() {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(0, buffer, sizeof buffer);
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
+// Held, not cancelled: the job keeps its document until its owner answers or cancels it. The
+// scheduler keeps a warning (not an INFO line) as the held job's state message.
+int holdWith(const std::string &message) {
+    std::fprintf(stderr, "WARNING: %s\n", vdz::backend::statusLineText(message).c_str());
+    return CUPS_BACKEND_HOLD;
 }
 
 int run(int argc, char **argv) {
@@ -82,8 +101,22 @@ int run(int argc, char **argv) {
     std::unique_ptr<ppd_file_t, PPDCloser> ppd;
     if (const char *path = std::getenv("PPD")) ppd.reset(ppdOpenFile(path));
 
-    auto fax = vdz::backend::parseFaxJobOptions(argv[5], ppd.get(), &why);
-    if (!fax) return failWith(CUPS_BACKEND_CANCEL, "job " + std::string(argv[1]) + " is no fax job: " + why);
+    std::optional<vdz::backend::FaxJobOptions> fax;
+    if (vdz::backend::carriesFaxEntries(argv[5])) {
+        fax = vdz::backend::parseFaxJobOptions(argv[5], ppd.get(), &why);
+        if (!fax) return failWith(CUPS_BACKEND_CANCEL, "job " + std::string(argv[1]) + " is no fax job: " + why);
+    } else {
+        // Printed without the fax dialog: its `phone` number, or it waits for its owner.
+        auto plain = vdz::backend::readPlainFaxJob(argv[5], ppd.get());
+        if (plain.kind == vdz::backend::PlainFaxJob::Kind::Cancel) return failWith(CUPS_BACKEND_CANCEL, plain.message);
+        if (plain.kind == vdz::backend::PlainFaxJob::Kind::Hold) {
+            // The filters before the backend must see their output taken, or the scheduler
+            // reports their failure in place of the reason.
+            if (argc == 6) drainInput();
+            return holdWith(plain.message);
+        }
+        fax = std::move(plain.fax);
+    }
     fax->job.documentName = documentName();
     if (auto problem = pelmora::faxJobProblem(fax->job))
         return failWith(CUPS_BACKEND_CANCEL, "the fax cannot be sent: " + *problem);

@@ -1,5 +1,7 @@
 #include "tests/pelmora/PelmoraTestSupport.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -159,7 +161,10 @@ Device::Device(const std::filesystem::path &scratch, const std::string &book, co
     auto pwFile = scratch / ("device-password-" + std::to_string(++counter));
     errPath_ = scratch / ("device-errors-" + std::to_string(counter));
     std::ofstream(pwFile) << password << "\n";
-    std::vector<std::string> argv = {tool("pelmora-device").string(), "--password-file", pwFile.string()};
+    // A device set up without a password is started without a password file.
+    const bool open = std::find(extra.begin(), extra.end(), "--no-password") != extra.end();
+    std::vector<std::string> argv = {tool("pelmora-device").string()};
+    if (!open) argv.insert(argv.end(), {"--password-file", pwFile.string()});
     if (!book.empty()) argv.insert(argv.end(), {"--book", book});
     argv.insert(argv.end(), extra.begin(), extra.end());
     process_ = std::make_unique<Background>(argv, std::map<std::string, std::string>{}, errPath_.string());

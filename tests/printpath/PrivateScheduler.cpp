@@ -71,8 +71,15 @@ PrivateScheduler::PrivateScheduler(const fs::path &root) : root_(root / "cups") 
     for (fs::path p = root_; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path())
         fs::permissions(p, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
+    // The filters run as the scheduler's User and write their temporary files here.
+    fs::permissions(root_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
     // The scheduler starts every backend through its cups-exec helper in ServerBin.
     fs::copy_file("/usr/lib/cups/daemon/cups-exec", root_ / "serverbin/daemon/cups-exec");
+    // The system's filters, so that PostScript and text become PDF on the way as they do on an
+    // installed system (the queue's PPD takes PDF only).
+    std::error_code none;
+    for (const auto &e : fs::directory_iterator("/usr/lib/cups/filter", none))
+        fs::create_symlink(e.path(), root_ / "serverbin/filter" / e.path().filename(), none);
     const fs::path backend = root_ / "serverbin/backend/vuruzodoz";
     fs::copy_file(buildDir() / "backend" / "vuruzodoz", backend, fs::copy_options::overwrite_existing);
     // 0755: the scheduler runs it as its User, as an installed backend runs.
@@ -89,7 +96,8 @@ void PrivateScheduler::start() {
         if (struct group *gr = ::getgrgid(::getegid())) group = gr->gr_name;
     }
     for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
-        port_ = freePort();
+        // A restart keeps the port its clients know, when it is still free.
+        if (port_ == 0 || attempt > 0) port_ = freePort();
         // The secrets of a fax job: its fax entries (the obscured password among them) are
         // shown only to the job's owner and the administrators, the log never holds a job's
         // options (LogLevel debug would), and nothing of a finished job stays in the spool.
@@ -151,7 +159,14 @@ void PrivateScheduler::start() {
     ASSERT_GT(pid_, 0) << "cupsd did not start: " << slurp(logs_ / "cupsd.out") << errorLog();
 }
 
-PrivateScheduler::~PrivateScheduler() {
+PrivateScheduler::~PrivateScheduler() { stop(); }
+
+void PrivateScheduler::restart() {
+    stop();
+    start();
+}
+
+void PrivateScheduler::stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
@@ -161,6 +176,7 @@ PrivateScheduler::~PrivateScheduler() {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
     }
+    pid_ = -1;
 }
 
 std::map<std::string, std::string> PrivateScheduler::clientEnv() const {

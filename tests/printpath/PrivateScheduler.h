@@ -31,6 +31,9 @@ public:
     PrivateScheduler &operator=(const PrivateScheduler &) = delete;
 
     bool running() const { return pid_ > 0; }
+    // Stops the scheduler as a system's restart does (SIGTERM) and starts it again on the same
+    // port, with its spool: held jobs come back from it.
+    void restart();
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
     // The environment of a CUPS client of this scheduler.
     std::map<std::string, std::string> clientEnv() const;
@@ -57,6 +60,7 @@ public:
 
 private:
     void start();
+    void stop();
     std::filesystem::path root_, spool_, logs_;
     int port_ = 0;
     pid_t pid_ = -1;

@@ -35,7 +35,7 @@
 namespace pelmora::device {
 namespace {
 
-const char *const kUsage = R"(usage: pelmora-device (--book FILE | --outbox DIR) --password-file FILE [options]
+const char *const kUsage = R"(usage: pelmora-device (--book FILE | --outbox DIR) (--password-file FILE | --no-password) [options]
 
 Serves the persons and groups of the address book FILE (made with pelmora-abook) on
 127.0.0.1 over HTTPS, and with --outbox receives fax jobs into DIR: each accepted job gets a
@@ -45,6 +45,8 @@ and is held only as a keyed hash. The fax dialog types up to 4 digits, so a devi
 needs such a password (any other gets a warning at start). On start it prints its certificate's fingerprint and
 "listening on 127.0.0.1:PORT".
 
+  --no-password       take jobs and reads without a password, as a device set up without
+                      one does
   --port N            listen on port N (default: a free port of its choosing)
   --state-dir DIR     keep the key and certificate in DIR, so the fingerprint stays the same
                       across starts (default: a new certificate each start)
@@ -65,6 +67,7 @@ struct Options {
     int slowMs = 60000;
     bool verbose = false;
     SendingOptions sending;
+    bool noPassword = false;
 };
 
 [[noreturn]] void fail(const std::string &why, int code = 1) {
@@ -114,6 +117,8 @@ Options parse(int argc, char **argv) {
             else if (f == "garbage") o.fault = Fault::Garbage;
             else if (f == "die-after-delivery") o.sending.rules.dieAfterDelivery = true;
             else fail("unknown fault \"" + f + "\" (slow, cut, not-readable, garbage, die-after-delivery)", 2);
+        } else if (a == "--no-password") {
+            o.noPassword = true;
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (std::string why; takeSendingOption(a, value, o.sending, why)) {
@@ -123,7 +128,8 @@ Options parse(int argc, char **argv) {
         }
     }
     if (o.book.empty() && o.outbox.empty()) fail("--book FILE or --outbox DIR is needed (see --help)", 2);
-    if (o.passwordFile.empty()) fail("--password-file FILE is needed (see --help)", 2);
+    if (o.passwordFile.empty() && !o.noPassword) fail("--password-file FILE or --no-password is needed (see --help)", 2);
+    if (!o.passwordFile.empty() && o.noPassword) fail("--password-file and --no-password exclude each other", 2);
     return o;
 }
 
@@ -136,7 +142,15 @@ public:
         digest(password, expected_);
         OPENSSL_cleanse(password.data(), password.size());
     }
+    // A device set up without a password takes whatever a client sends, none included.
+    static PasswordCheck none() {
+        PasswordCheck check{std::string()};
+        check.open_ = true;
+        return check;
+    }
+    bool accepts(const std::string &candidate) const { return open_ || (!candidate.empty() && matches(candidate)); }
     bool matches(const std::string &candidate) const {
+        if (open_) return true;
         unsigned char got[32];
         digest(candidate, got);
         return CRYPTO_memcmp(got, expected_, sizeof got) == 0;
@@ -149,6 +163,7 @@ private:
     }
     unsigned char key_[32];
     unsigned char expected_[32];
+    bool open_ = false;
 };
 
 std::string readPasswordFile(const std::string &path) {
@@ -302,7 +317,7 @@ private:
         FaxUpload upload;
         Status s = decodeFaxUpload(req.body, upload);
         if (!s.ok()) return error(res, 400, s.message);
-        bool accepted = !upload.job.password.empty() && password_.matches(upload.job.password);
+        bool accepted = password_.accepts(upload.job.password);
         OPENSSL_cleanse(upload.job.password.data(), upload.job.password.size());
         if (!accepted) return error(res, 401, "password");
         if (auto problem = faxJobProblem(upload.job)) return error(res, 400, *problem);
@@ -346,11 +361,11 @@ int run(int argc, char **argv) {
         std::string why;
         if (!Outbox::prepare(options.outbox, &why)) fail(options.outbox + ": " + why);
     }
-    std::string passwordText = readPasswordFile(options.passwordFile);
-    if (!typeableInTheFaxDialog(passwordText))
+    std::string passwordText = options.noPassword ? std::string() : readPasswordFile(options.passwordFile);
+    if (!options.noPassword && !typeableInTheFaxDialog(passwordText))
         std::cerr << "pelmora-device: warning: the fax dialog's password field takes up to 4 digits; "
                      "this password cannot be typed there\n";
-    PasswordCheck password(passwordText);
+    PasswordCheck password = options.noPassword ? PasswordCheck::none() : PasswordCheck(passwordText);
     OPENSSL_cleanse(passwordText.data(), passwordText.size());
     Identity identity;
     Status s = options.stateDir.empty() ? makeSelfSignedIdentity("pelmora-device", identity)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "pdehost/DialogRun.h"
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
 #include "pdehost/PrintDialog.h"
@@ -42,8 +43,6 @@
 namespace {
 
 enum ExitStatus { kPrinted = 0, kStopped = 1, kBadInput = 2 };
-constexpr int64_t kPrintPressed = 1;
-constexpr int64_t kCancelPressed = 0;
 
 int fail(const std::string &line) {
     std::cerr << "pdehost: " << line << "\n";
@@ -59,35 +58,6 @@ std::optional<std::string> unreadable(const std::string &file) {
     ::close(fd);
     if (folder) return std::string("a folder, not a file");
     return std::nullopt;
-}
-
-using vdz::ui::TextRenderer;
-
-void describePanel(const std::function<void(const std::string &)> &out, vdz::host::PDEPanel &panel) {
-    auto name = panel.panelName();
-    out("panel name " + (name ? TextRenderer::quote(*name) : std::string("(none)")));
-    auto kind = panel.panelKind();
-    out("panel kind " + (kind ? TextRenderer::quote(*kind) : std::string("(none)")));
-    std::string keys = "panel keys";
-    if (auto list = panel.supportedPPDOptionKeys())
-        for (const auto &k : *list) keys += " " + k;
-    else
-        keys += " (none)";
-    out(keys);
-    if (auto summary = panel.summaryInfo()) {
-        if (summary->empty()) out("panel summary (empty)");
-        for (const auto &[title, value] : *summary)
-            out("panel summary " + TextRenderer::quote(title) + " = " + TextRenderer::quote(value));
-    } else {
-        out("panel summary (none)");
-    }
-}
-
-// The name the print dialog shows for the printer: the description's model name.
-std::string printerNameOf(const ppd_file_t &ppd, const std::string &path) {
-    if (ppd.nickname && *ppd.nickname) return ppd.nickname;
-    if (ppd.modelname && *ppd.modelname) return ppd.modelname;
-    return std::filesystem::path(path).stem().string();
 }
 
 }  // namespace
@@ -188,7 +158,6 @@ int main(int argc, char **argv) {
     std::vector<std::shared_ptr<vdz::host::PDEPanel>> panels = found ? *found : decltype(panels){};
     if (panels.empty()) write("panel (none)");
 
-    auto &app = vdz::ui::Application::shared();
     std::unique_ptr<vdz::qt::QtSession> qt;
     std::shared_ptr<vdz::qt::GuiScriptPlayer> player;
     if (gui) {
@@ -196,72 +165,22 @@ int main(int argc, char **argv) {
         if (options->screenshotDir) qt->setScreenshotDir(*options->screenshotDir);
         if (driver) player = qt->playerFor(driver);
     }
-    bool printing = true;
+    pdehost::DialogRun run;
+    run.panels = panels;
+    run.callback = callback.get();
+    run.printerName = pdehost::printerNameOf(*ppd, options->printer ? *options->printer : options->ppd);
+    run.gui = gui;
+    run.qt = qt.get();
+    run.driver = driver;
+    run.player = player;
+    run.write = write;
+    pdehost::DialogOutcome outcome;
     try {
-        auto printDialog = gui ? pdehost::makeWindowedPrintDialog(panels, printerNameOf(*ppd, options->printer ? *options->printer : options->ppd),
-                                                                  vdz::qt::userLanguageIsGerman())
-                               : pdehost::makeHeadlessPrintDialog(panels);
-        auto dialog = printDialog.window;
-        if (printDialog.controller) {
-            printDialog.controller->onPrint = [&app] { app.stopModalWithCode(kPrintPressed); };
-            printDialog.controller->onCancel = [&app] { app.stopModalWithCode(kCancelPressed); };
-        }
-        for (auto &panel : panels) {
-            panel->willShow();
-            describePanel(write, *panel);
-        }
-        int64_t pressed = kPrintPressed;
-        if (gui) {
-            if (driver) {
-                // The driver checks the script; the player acts it out on the widgets, where
-                // the host's verbs press the window's own buttons.
-                driver->addHostButtonVerb("print", pdehost::kPrintButtonId);
-                driver->addHostButtonVerb("cancel", pdehost::kCancelButtonId);
-                driver->setPrintDialogWindow(dialog);
-                driver->setEndOfScriptButton(pdehost::kPrintButtonId);
-                driver->validate();
-                app.setEventSource(player);
-            } else {
-                app.setEventSource(qt->person());
-            }
-            pressed = app.runModalForWindow(dialog);
-        } else {
-            driver->addHostVerb("print", [&app](const nlohmann::json &) { app.stopModalWithCode(kPrintPressed); });
-            driver->addHostVerb("cancel", [&app](const nlohmann::json &) { app.stopModalWithCode(kCancelPressed); });
-            driver->setPrintDialogWindow(dialog);
-            driver->setEndOfScriptHandler([&app] { app.stopModalWithCode(kPrintPressed); });
-            driver->validate();
-            app.setEventSource(driver);
-            pressed = app.runModalForWindow(dialog);
-        }
-        dialog->orderOut();
-        for (const auto &request : callback->changeRequests())
-            write("ppd " + request.keyword + " " + request.choice + (request.taken ? " marked" : " refused"));
-        if (pressed != kPrintPressed) {
-            write("print cancelled");
-            return kStopped;
-        }
-        for (auto &panel : panels) {
-            std::optional<vdz::host::PanelError> saveError;
-            panel->saveValuesAndReturnError(&saveError);
-        }
-        for (auto &panel : panels) {
-            if (!panel->shouldPrint()) {
-                printing = false;
-                break;
-            }
-        }
-        size_t left = driver ? driver->stepCount() - driver->stepsTaken() : 0;
-        if (left > 0)
-            throw vdz::ui::ScriptError("the script has " + std::to_string(left) + " steps left after printing " +
-                                       (printing ? "went on" : "was stopped"));
+        outcome = pdehost::runPrintDialog(run);
     } catch (const vdz::ui::ScriptError &e) {
         return fail(std::string("script: ") + e.what());
     }
-    app.setEventSource(nullptr);
-
-    write(printing ? "print goes on" : "print stopped");
-    if (!printing) return kStopped;
+    if (outcome != pdehost::DialogOutcome::Printing) return kStopped;
     if (options->settingsOut) {
         if (!pdehost::writeSettings(*options->settingsOut, settings.values(), &error))
             return fail(*options->settingsOut + ": " + error);

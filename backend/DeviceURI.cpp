@@ -2,6 +2,7 @@
 
 #include <cups/http.h>
 
+#include <string>
 #include <string_view>
 
 #include "pelmora/core/Certificate.h"
@@ -38,10 +39,19 @@ std::optional<DeviceURI> parseDeviceURI(const std::string &uri, std::string *err
     if (query == std::string_view::npos) return refuse(error, "it gives no fingerprint=SHA256:...");
     std::string_view rest = path.substr(query + 1);
     std::optional<std::string> fingerprint;
+    const std::string_view timeoutKey = "timeout=";
     while (!rest.empty()) {
         auto amp = rest.find('&');
         std::string_view item = rest.substr(0, amp);
         if (item.rfind(key, 0) == 0) fingerprint = pelmora::normalizeFingerprint(item.substr(key.size()));
+        if (item.rfind(timeoutKey, 0) == 0) {
+            std::string_view v = item.substr(timeoutKey.size());
+            int seconds = 0;
+            if (v.empty() || v.size() > 3 || v.find_first_not_of("0123456789") != std::string_view::npos ||
+                (seconds = std::stoi(std::string(v))) < 1 || seconds > 120)
+                return refuse(error, "its timeout= is not 1 to 120 seconds");
+            result.timeoutMs = seconds * 1000;
+        }
         rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     }
     if (!fingerprint) return refuse(error, "it gives no valid fingerprint=SHA256:...");

@@ -22,6 +22,7 @@
 #include <openssl/crypto.h>
 
 #include "backend/DeviceURI.h"
+#include "backend/FaxDelivery.h"
 #include "backend/FaxJobOptions.h"
 #include "backend/PlainFaxJob.h"
 #include "backend/StatusLine.h"
@@ -40,19 +41,6 @@ int failWith(int code, const std::string &message) {
 struct PPDCloser {
     void operator()(ppd_file_t *ppd) const { ppdClose(ppd); }
 };
-
-bool readDocument(int fd, std::string &out, std::string *why) {
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return *why = std::strerror(errno), false;
-        if (n == 0) return true;
-        if (out.size() + static_cast<size_t>(n) > pelmora::kMaxFaxDocumentBytes)
-            return *why = "the document is larger than the device takes", false;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-}
 
 std::string documentName() {
     // What the filters made of the document, when they changed it (PostScript or text to PDF).
@@ -118,16 +106,24 @@ int run(int argc, char **argv) {
         fax = std::move(plain.fax);
     }
     fax->job.documentName = documentName();
+    fax->job.jobUUID = vdz::backend::jobUUIDOf(argv[5], argv[1]);
     if (auto problem = pelmora::faxJobProblem(fax->job))
         return failWith(CUPS_BACKEND_CANCEL, "the fax cannot be sent: " + *problem);
 
-    std::string document;
-    int fd = argc == 7 ? ::open(argv[6], O_RDONLY | O_CLOEXEC) : 0;
-    if (fd < 0) return failWith(CUPS_BACKEND_FAILED, std::string("cannot open the document: ") + std::strerror(errno));
-    bool read = readDocument(fd, document, &why);
-    if (argc == 7) ::close(fd);
-    if (!read) return failWith(CUPS_BACKEND_CANCEL, "cannot read the document: " + why);
-    if (document.empty()) return failWith(CUPS_BACKEND_CANCEL, "the document is empty");
+    // Read from the spool piece by piece while it is sent: the backend's memory stays the same
+    // whatever the document's size.
+    int fd = -1;
+    pelmora::FaxDocument document;
+    if (pelmora::Status opened = vdz::backend::openDocument(argc, argv, fd, document); !opened.ok()) {
+        if (fd >= 0) ::close(fd);
+        if (opened.code == PELM_ERR_INVALID_ARGUMENT) return failWith(CUPS_BACKEND_CANCEL, opened.message);
+        return failWith(CUPS_BACKEND_FAILED, "cannot read the document: " + opened.message);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closeDocument{fd};
+    if (document.size() == 0) return failWith(CUPS_BACKEND_CANCEL, "the document is empty");
 
     // The restored password lives only here and in the TLS connection.
     if (fax->obscuredPassword) {
@@ -141,25 +137,31 @@ int run(int argc, char **argv) {
     settings.host = uri->host;
     settings.port = uri->port;
     settings.fingerprint = uri->fingerprint;
-    settings.timeoutMs = 30000;
+    settings.timeoutMs = uri->timeoutMs;
     std::fprintf(stderr, "STATE: +connecting-to-device\n");
-    std::fprintf(stderr, "INFO: Sending the fax to %zu recipient(s) through %s\n", fax->job.recipients.size(),
-                 settings.address().c_str());
+    // Should the backend be killed from here on, the job's message says that nothing was
+    // confirmed: only the device's answer below names a stored fax.
+    std::fprintf(stderr, "INFO: Sending the fax to %zu recipient(s) through %s; not stored until the device confirms\n",
+                 fax->job.recipients.size(), settings.address().c_str());
     std::string jobId;
     pelmora::Status s = pelmora::DeviceClient(settings).sendFaxJob(fax->job, document, jobId);
     OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
     std::fprintf(stderr, "STATE: -connecting-to-device\n");
     if (s.ok()) {
-        std::fprintf(stderr, "INFO: The device took the fax as %s\n", vdz::backend::statusLineText(jobId).c_str());
+        std::fprintf(stderr, "INFO: The device confirmed the fax: stored as its job %s\n",
+                     vdz::backend::statusLineText(jobId).c_str());
         return CUPS_BACKEND_OK;
     }
     switch (s.code) {
     // The user must print again with the right password; the job waits, held.
     case PELM_ERR_PASSWORD: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
+    // Guessing is held back by the device; the job waits, held, until someone releases it.
+    case PELM_ERR_DEVICE_LOCKED: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
     case PELM_ERR_INVALID_ARGUMENT: return failWith(CUPS_BACKEND_CANCEL, s.message);
     case PELM_ERR_DEVICE_UNREACHABLE: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
     // The queue names a device that is not the one it was set up with: nothing goes there.
-    case PELM_ERR_DEVICE_CERTIFICATE: return failWith(CUPS_BACKEND_STOP, s.message);
+    case PELM_ERR_DEVICE_CERTIFICATE:
+        return failWith(CUPS_BACKEND_STOP, s.message + vdz::backend::repinningHint(s.message, settings.address()));
     default: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
     }
 }

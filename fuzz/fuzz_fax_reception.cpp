@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 bool sameJob(const pelmora::FaxJob &a, const pelmora::FaxJob &b) {
     return a.password == b.password && a.recipients == b.recipients && a.delayedSend == b.delayedSend &&
            a.delayedTime == b.delayedTime && a.senderName == b.senderName && a.options == b.options &&
-           a.documentName == b.documentName;
+           a.documentName == b.documentName && a.jobUUID == b.jobUUID;
 }
 
 std::string slurp(const fs::path &p) {

@@ -73,6 +73,7 @@ extern "C" {
 #define PELM_ERR_SETTINGS               0x20000015 /* the settings file is unreadable */
 #define PELM_ERR_NO_MEMORY              0x20000016
 #define PELM_ERR_DEVICE_NOT_READABLE    0x20000017 /* the device refuses to be read now */
+#define PELM_ERR_DEVICE_LOCKED          0x20000018 /* too many wrong passwords: locked for now */
 
 /* Device statuses answered by PelmDevice_GetStatus. */
 #define PELM_STATUS_READABLE            0x21000001 /* the address book can be read */

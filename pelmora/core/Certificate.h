@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "pelmora/core/Status.h"
@@ -32,11 +33,24 @@ struct Identity {
     std::unique_ptr<X509, CertDeleter> cert;
 };
 
-// A new P-256 key and a self-signed certificate for it.
+// A device's certificate is valid for a year at most and is renewed once less than a month of
+// it is left.
+inline constexpr long kCertificateValidDays = 365;
+inline constexpr long kCertificateRenewDays = 30;
+
+// A new P-256 key and a self-signed certificate for it, valid for kCertificateValidDays.
 Status makeSelfSignedIdentity(const std::string &commonName, Identity &identity);
 
 // The identity kept in `folder` (key.pem, private to the user, and cert.pem), made there on
-// first use so that the fingerprint stays the same across starts.
-Status loadOrMakeIdentity(const std::string &folder, const std::string &commonName, Identity &identity);
+// first use so that the fingerprint stays the same across starts. A kept certificate that runs
+// out within kCertificateRenewDays, has run out, or is valid for longer than a year is replaced
+// by a new key and certificate; `renewedFrom` then holds the old one's fingerprint (else it is
+// emptied).
+Status loadOrMakeIdentity(const std::string &folder, const std::string &commonName, Identity &identity,
+                          std::string *renewedFrom = nullptr);
+
+// Both sides of the device's TLS: TLS 1.2 only with authenticated encryption (AES-GCM,
+// ChaCha20-Poly1305) and forward secrecy; TLS 1.3 has no other suites.
+bool limitToAeadCiphers(SSL_CTX *ctx);
 
 }  // namespace pelmora

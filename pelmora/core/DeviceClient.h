@@ -1,12 +1,14 @@
 #pragma once
-// The library's side of the device conversation. Each call is one short HTTPS connection to
-// the device; the device's certificate must be the pinned one, and every call ends, with an
-// answer or a failure, within the time-out.
+// The library's side of the device conversation. Each call is one HTTPS connection to the
+// device; the device's certificate must be the pinned one, and a call that makes no progress
+// for the time-out (in any phase: connecting, the handshake, sending, waiting, reading) ends
+// with PELM_ERR_DEVICE_UNREACHABLE, while one that keeps moving goes on.
 #include <string>
 #include <string_view>
 
 #include "pelmora/core/DeviceSettings.h"
 #include "pelmora/core/Entries.h"
+#include "pelmora/core/FaxDocument.h"
 #include "pelmora/core/FaxJob.h"
 #include "pelmora/core/SentFax.h"
 #include "pelmora/core/Status.h"
@@ -24,7 +26,10 @@ public:
     // Hands a fax job to the device's outbox; `jobId` is the device's name for it.
     // PELM_ERR_PASSWORD when the device refuses the password, PELM_ERR_INVALID_ARGUMENT (with
     // the device's reason) when it refuses the job itself.
+    // PELM_ERR_DEVICE_LOCKED when the device takes no password now after wrong ones.
     Status sendFaxJob(const FaxJob &job, std::string_view document, std::string &jobId);
+    // The same for a document read piece by piece while it is sent (from the spool).
+    Status sendFaxJob(const FaxJob &job, const FaxDocument &document, std::string &jobId);
 
     // The device's jobs and their recipients' statuses (DeviceClientJobs.cpp). PELM_ERR_PASSWORD
     // when the device refuses the password, PELM_ERR_INVALID_ARGUMENT with the device's reason
@@ -42,11 +47,13 @@ public:
 private:
     struct Answer {
         int status = 0;
-        std::string body, contentType, fingerprint;
+        std::string body, contentType, fingerprint, retryAfter;
     };
+    // `body` goes first, then the document when there is one.
     Status exchange(bool pinned, const char *method, const char *path, std::string body, Answer &answer,
-                    const char *contentType = nullptr);
+                    const char *contentType = nullptr, const FaxDocument *document = nullptr);
     Status jobsExchange(const char *path, const JobsRequest &request, Answer &answer);
+    static Status locked(const Answer &answer);
 
     DeviceSettings settings_;
 };

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pelmora/core/Utf16Field.h"
+
 namespace pelmora {
 namespace {
 
@@ -29,6 +31,21 @@ bool text(const json &object, const char *key, std::string &out) {
     return true;
 }
 
+// Text the dialog's fields could hold: valid UTF-8 of at most `units` UTF-16 units, without a
+// C0 or C1 control character or DEL.
+std::optional<std::string> textProblem(const std::string &text, size_t units) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                  static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) return "holds a control character";
+    }
+    auto n = utf16Units(text);
+    if (!n) return "is not valid text";
+    if (*n > units) return "is longer than " + std::to_string(units) + " characters";
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> faxJobProblem(const FaxJob &job) {
@@ -36,8 +53,16 @@ std::optional<std::string> faxJobProblem(const FaxJob &job) {
     if (job.recipients.size() > kMaxFaxRecipients)
         return "the fax job has " + std::to_string(job.recipients.size()) + " recipients; at most " +
                std::to_string(kMaxFaxRecipients) + " are taken";
-    for (size_t i = 0; i < job.recipients.size(); ++i)
+    for (size_t i = 0; i < job.recipients.size(); ++i) {
         if (job.recipients[i].number.empty()) return "recipient " + std::to_string(i + 1) + " has no fax number";
+        if (auto why = textProblem(job.recipients[i].number, kMaxFaxNumberUnits))
+            return "the fax number of recipient " + std::to_string(i + 1) + " " + *why;
+    }
+    if (job.senderName)
+        if (auto why = textProblem(*job.senderName, kMaxSenderNameUnits)) return "the sender name " + *why;
+    if (job.jobUUID.size() > kMaxJobUUIDBytes) return "the job's id is too long";
+    for (char c : job.jobUUID)
+        if (c <= 0x20 || c == 0x7F || static_cast<unsigned char>(c) > 0x7F) return "the job's id is not printable ASCII";
     if (job.delayedSend && !isTimeOfDay(job.delayedTime)) return "the delayed time is not a time of day (HH:MM)";
     const std::string &n = job.documentName;
     // A name the outbox's file system cannot hold is the job's fault, not a failure to store it.
@@ -61,6 +86,12 @@ std::string sha256Hex(std::string_view bytes) {
 }
 
 std::string encodeFaxUpload(const FaxJob &job, std::string_view document) {
+    std::string body = encodeFaxJobLine(job, document.size(), sha256Hex(document));
+    body.append(document);
+    return body;
+}
+
+std::string encodeFaxJobLine(const FaxJob &job, uint64_t documentBytes, const std::string &documentSHA256) {
     json recipients = json::array();
     for (const auto &r : job.recipients) recipients.push_back({{"name", r.name}, {"number", r.number}});
     json j = {{"password", job.password},
@@ -68,21 +99,34 @@ std::string encodeFaxUpload(const FaxJob &job, std::string_view document) {
               {"delayedSend", job.delayedSend},
               {"options", job.options},
               {"documentName", job.documentName},
-              {"documentBytes", document.size()},
-              {"documentSHA256", sha256Hex(document)}};
+              {"documentBytes", documentBytes},
+              {"documentSHA256", documentSHA256}};
     if (job.delayedSend) j["delayedTime"] = job.delayedTime;
     if (job.senderName) j["senderName"] = *job.senderName;
+    if (!job.jobUUID.empty()) j["jobUUID"] = job.jobUUID;
     // dump() escapes every control character, so the job stays one line.
-    std::string body = j.dump(-1, ' ', false, json::error_handler_t::strict);
-    body += '\n';
-    body.append(document);
-    return body;
+    std::string line = j.dump(-1, ' ', false, json::error_handler_t::strict);
+    line += '\n';
+    return line;
 }
 
 Status decodeFaxUpload(std::string_view body, FaxUpload &upload) {
     size_t end = body.find('\n');
     if (end == std::string_view::npos) return refused("the upload holds no job line");
-    json j = json::parse(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(end), nullptr, false);
+    FaxJobLine line;
+    if (Status s = decodeFaxJobLine(body.substr(0, end), line); !s.ok()) return s;
+    std::string_view document = body.substr(end + 1);
+    if (document.size() != line.documentBytes)
+        return refused("the document holds " + std::to_string(document.size()) + " of " +
+                       std::to_string(line.documentBytes) + " bytes");
+    if (sha256Hex(document) != line.documentSHA256) return refused("the document does not match its digest");
+    upload.job = std::move(line.job);
+    upload.document = document;
+    return Status::success();
+}
+
+Status decodeFaxJobLine(std::string_view lineText, FaxJobLine &out) {
+    json j = json::parse(lineText.begin(), lineText.end(), nullptr, false);
     if (!j.is_object()) return refused("the job line is not a JSON object");
     FaxJob job;
     // A missing password is a refused password, not a malformed job.
@@ -113,17 +157,17 @@ Status decodeFaxUpload(std::string_view body, FaxUpload &upload) {
         }
     }
     if (!text(j, "documentName", job.documentName)) return refused("the job names no document");
+    if (const json *u = member(j, "jobUUID")) {
+        if (!u->is_string()) return refused("the job's id is not text");
+        job.jobUUID = u->get<std::string>();
+    }
     const json *size = member(j, "documentBytes");
     std::string digest;
     if (!size || !size->is_number_unsigned() || !text(j, "documentSHA256", digest))
         return refused("the job does not give the document's length and digest");
-    std::string_view document = body.substr(end + 1);
-    if (document.size() != size->get<uint64_t>())
-        return refused("the document holds " + std::to_string(document.size()) + " of " +
-                       std::to_string(size->get<uint64_t>()) + " bytes");
-    if (sha256Hex(document) != digest) return refused("the document does not match its digest");
-    upload.job = std::move(job);
-    upload.document = document;
+    out.job = std::move(job);
+    out.documentBytes = size->get<uint64_t>();
+    out.documentSHA256 = std::move(digest);
     return Status::success();
 }
 

@@ -127,9 +127,15 @@ TEST(DeviceURI, TakesNumericAddressesWithPortAndFingerprint) {
         std::string host;
         int port;
         std::string reason;
+        int timeoutMs = 30000;
     } cases[] = {
         {"vuruzodoz://127.0.0.1:9100/?fingerprint=SHA256:" + hex, true, "127.0.0.1", 9100, ""},
         {"vuruzodoz://[::1]:631/?x=1&fingerprint=" + hex, true, "::1", 631, ""},
+        {"vuruzodoz://127.0.0.1:9100/?fingerprint=" + hex + "&timeout=2", true, "127.0.0.1", 9100, "", 2000},
+        {"vuruzodoz://127.0.0.1:9100/?timeout=120&fingerprint=" + hex, true, "127.0.0.1", 9100, "", 120000},
+        {"vuruzodoz://127.0.0.1:9100/?fingerprint=" + hex + "&timeout=0", false, "", 0, "timeout="},
+        {"vuruzodoz://127.0.0.1:9100/?fingerprint=" + hex + "&timeout=121", false, "", 0, "timeout="},
+        {"vuruzodoz://127.0.0.1:9100/?fingerprint=" + hex + "&timeout=5s", false, "", 0, "timeout="},
         {"vuruzodoz://127.0.0.1/?fingerprint=SHA256:" + hex, false, "", 0, "no port"},
         {"vuruzodoz://fax.example:9100/?fingerprint=SHA256:" + hex, false, "", 0, "numeric address"},
         {"socket://127.0.0.1:9100/?fingerprint=SHA256:" + hex, false, "", 0, "scheme"},
@@ -146,6 +152,7 @@ TEST(DeviceURI, TakesNumericAddressesWithPortAndFingerprint) {
             EXPECT_EQ(uri->host, c.host);
             EXPECT_EQ(uri->port, c.port);
             EXPECT_EQ(uri->fingerprint.substr(0, 10), "SHA256:AA:");
+            EXPECT_EQ(uri->timeoutMs, c.timeoutMs) << c.uri;
         } else {
             EXPECT_NE(error.find(c.reason), std::string::npos) << c.uri << ": " << error;
         }

@@ -72,7 +72,8 @@ TEST_F(DeviceTest, ReadsTheDevicesAddressBookWithTheRightPassword) {
 }
 
 TEST_F(DeviceTest, AWrongOrMissingPasswordIsRefusedAndLeavesTheHandleAlone) {
-    Device device(scratch(), deviceBook(), "right");
+    // More wrong passwords than lock a device by default; the lockout has tests of its own.
+    Device device(scratch(), deviceBook(), "right", {"--lockout-after", "10"});
     setUp(device);
     auto h = makeHandle();
     ASSERT_EQ(PelmDevice_ReadData(nullptr, h.get(), 23, "right"), PELM_OK);
@@ -317,7 +318,7 @@ TEST_F(DeviceTest, SilentNoisyAndAbsentPeersFailWithinTheTimeOut) {
 }
 
 // A time-out is reported as it happened: which step gave up, after how long, and against
-// which time-out; the handshake has half of it.
+// which time-out; a handshake that never ends has the whole time-out without progress.
 TEST_F(DeviceTest, ATimeOutSaysWhichStepGaveUpAndAfterHowLong) {
     auto gaveUpAfter = [](const std::string &err, const std::string &pattern) -> long {
         std::smatch m;
@@ -335,16 +336,17 @@ TEST_F(DeviceTest, ATimeOutSaysWhichStepGaveUpAndAfterHowLong) {
         auto r = abook({"device", "status"});
         EXPECT_EQ(r.status, 1);
         long ms = gaveUpAfter(r.err, "^pelmora-abook: the device at 127\\.0\\.0\\.1:" + std::to_string(silent.port()) +
-                                         " did not complete the secure handshake \\(gave up after ([0-9]+) ms, half of the "
-                                         "600 ms time-out\\)");
-        EXPECT_GE(ms, 280) << r.err;
+                                         " made no progress for 600 ms in the secure handshake \\(gave up after "
+                                         "([0-9]+) ms in all\\)");
+        EXPECT_GE(ms, 580) << r.err;
     }
     Device device(scratch(), deviceBook(), "pw", {"--fault", "slow", "--slow-ms", "120000"});
     writeSettings(settings(), "127.0.0.1", device.port(), device.fingerprint(), 700);
     auto r = abook({"device", "status"});
     EXPECT_EQ(r.status, 1);
     long ms = gaveUpAfter(r.err, "^pelmora-abook: the device at 127\\.0\\.0\\.1:" + std::to_string(device.port()) +
-                                     " did not answer \\(gave up after ([0-9]+) ms, the 700 ms time-out\\)");
+                                     " made no progress for 700 ms waiting for the answer \\(gave up after ([0-9]+) ms "
+                                     "in all\\)");
     EXPECT_GE(ms, 700) << r.err;
     device.process().stop(SIGTERM);
 }

@@ -157,6 +157,12 @@ TEST_F(PrintPath, TheSampleScriptPrintsThroughTheQueueAndTheDeviceStoresExactlyT
           {"ZVFaxTransmissionReport", "OnError"}}},
         {"document", "document.pdf"}};
     ASSERT_TRUE(stored.contains("received"));
+    // The scheduler's id of the job, by which the device keeps it once however often it comes.
+    ASSERT_TRUE(stored.contains("jobUUID")) << stored.dump(2);
+    EXPECT_TRUE(std::regex_match(stored["jobUUID"].get<std::string>(), std::regex("urn:uuid:[0-9a-f-]{36}")));
+    EXPECT_EQ(stored["documentSHA256"], pelmora::sha256Hex(smallPDF()));
+    stored.erase("jobUUID");
+    stored.erase("documentSHA256");
     EXPECT_TRUE(std::regex_match(stored["received"].get<std::string>(),
                                  std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")));
     stored.erase("received");
@@ -295,7 +301,8 @@ TEST_F(PrintPath, ADeviceThatIsDownLeavesTheJobHeldForRetryAndItArrivesLater) {
 }
 
 // Entries that CUPS would otherwise reshape (quotes, white space, "=", "{", commas, tabs,
-// backslashes, line ends, non-ASCII) and the most recipients the device takes.
+// backslashes, line ends, non-ASCII) and the most recipients the device takes. Fax numbers and
+// the sender name hold no control characters, which the device refuses (a test below).
 TEST_F(PrintPath, HostileEntriesReachTheDeviceUnchanged) {
     auto device = startDevice("1234");
     addFaxQueue(uriOf(device->port(), device->fingerprint()));
@@ -307,12 +314,12 @@ TEST_F(PrintPath, HostileEntriesReachTheDeviceUnchanged) {
         {kPrefix + "DFaxDelayedPrint", "0"},
         {kPrefix + "DFaxDelayedTime", "08:30"},
         {kPrefix + "DFaxDestinationNumber", "30"},
-        {kPrefix + "DFaxCoverSenderName", "{\"sender\" = \"Zoë\"}\t"},
+        {kPrefix + "DFaxCoverSenderName", "{\"sender\" = \"Zoë\"} "},
     };
     std::vector<pelmora::FaxRecipient> expected;
     for (int i = 1; i <= 30; ++i) {
         std::string name = hostile[static_cast<size_t>(i) % hostile.size()] + " " + std::to_string(i);
-        std::string number = "+49 (30) 1234-" + std::to_string(i) + (i % 3 ? "" : " \"ext\"\t{9}");
+        std::string number = "+49 (30) 1234-" + std::to_string(i) + (i % 3 ? "" : " \"ext\", {9}");
         entries[kPrefix + "DFaxDestinationName" + std::to_string(i)] = name;
         entries[kPrefix + "DFaxDestinationPhoneNumber" + std::to_string(i)] = number;
         expected.push_back({name, number});
@@ -338,7 +345,7 @@ TEST_F(PrintPath, HostileEntriesReachTheDeviceUnchanged) {
         EXPECT_EQ(stored["recipients"][i]["name"], expected[i].name) << i;
         EXPECT_EQ(stored["recipients"][i]["number"], expected[i].number) << i;
     }
-    EXPECT_EQ(stored["senderName"], "{\"sender\" = \"Zoë\"}\t");
+    EXPECT_EQ(stored["senderName"], "{\"sender\" = \"Zoë\"} ");
     EXPECT_EQ(stored["delayedSend"], false);
     EXPECT_FALSE(stored.contains("delayedTime"));
     EXPECT_EQ(stored["options"]["ZVFaxImageQuality"], "Photo");

@@ -6,6 +6,7 @@
 
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -57,6 +58,19 @@ DeviceSettings settingsWithDevice() {
     require(DeviceSettings::load(settings), "");
     if (!settings.hasDevice()) throw Failure{"no device is set up; use: pelmora-abook device setup ADDRESS:PORT"};
     return settings;
+}
+
+// A certificate that is not the pinned one ends with the command that pins the one shown, for
+// when the device renewed it (it prints the new fingerprint when it does).
+void requirePinned(const Status &s, const DeviceSettings &settings) {
+    if (s.code == PELM_ERR_DEVICE_CERTIFICATE) {
+        static const std::regex shown("shows the certificate (SHA256:[0-9A-F:]+)");
+        std::smatch m;
+        if (std::regex_search(s.message, m, shown))
+            throw Failure{s.message + codeText(s.code) + "\nto pin the certificate it shows: pelmora-abook device setup " +
+                          settings.address() + " --fingerprint " + m[1].str()};
+    }
+    require(s, "");
 }
 
 int cmdDevice(const std::vector<std::string> &rest) {
@@ -117,7 +131,7 @@ int cmdDevice(const std::vector<std::string> &rest) {
         args.expect(0, "no arguments");
         DeviceSettings settings = settingsWithDevice();
         bool readable = false;
-        require(DeviceClient(settings).getStatus(readable), "");
+        requirePinned(DeviceClient(settings).getStatus(readable), settings);
         std::cout << (readable ? "readable\n" : "not readable now\n");
         return 0;
     }
@@ -128,7 +142,7 @@ int cmdDevice(const std::vector<std::string> &rest) {
         AddressBook book;
         Status s = DeviceClient(settings).readAddressBook(password, book);
         OPENSSL_cleanse(password.data(), password.size());
-        require(s, "");
+        requirePinned(s, settings);
         print(book);
         return 0;
     }

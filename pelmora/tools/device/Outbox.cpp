@@ -64,7 +64,7 @@ bool Outbox::prepare(const std::string &folder, std::string *why) {
     return true;
 }
 
-std::string storedJobJSON(const FaxJob &job, const std::string &received) {
+std::string storedJobJSON(const FaxJob &job, const std::string &received, const std::string &documentSHA256) {
     // In the order a reader expects them, not sorted.
     using json = nlohmann::ordered_json;
     json recipients = json::array();
@@ -77,25 +77,52 @@ std::string storedJobJSON(const FaxJob &job, const std::string &received) {
     j["options"] = job.options;
     j["document"] = job.documentName;
     j["received"] = received;
+    if (!job.jobUUID.empty()) {
+        j["jobUUID"] = job.jobUUID;
+        j["documentSHA256"] = documentSHA256;
+    }
     return j.dump(2, ' ', false, json::error_handler_t::strict) + "\n";
 }
 
 std::string describeStoredJob(const FaxJob &job, std::string_view document) {
+    return describeStoredJob(job, document.size());
+}
+
+std::string describeStoredJob(const FaxJob &job, uint64_t documentBytes) {
     std::string line = std::to_string(job.recipients.size()) + (job.recipients.size() == 1 ? " recipient" : " recipients");
-    line += ", " + std::to_string(document.size()) + " bytes";
+    line += ", " + std::to_string(documentBytes) + " bytes";
     line += job.delayedSend ? ", to be sent at " + job.delayedTime : ", to be sent now";
     return line;
 }
 
-bool Outbox::store(const FaxJob &job, std::string_view document, std::string &id, std::string *why) {
-    const fs::path folder(folder_);
-    std::string staging = (folder / ".incoming-XXXXXX").string();
+bool Outbox::beginStaging(std::string &staging, std::string *why) {
+    staging = (fs::path(folder_) / ".incoming-XXXXXX").string();
     if (!::mkdtemp(staging.data())) return *why = std::strerror(errno), false;
+    return true;
+}
+
+void Outbox::discardStaging(const std::string &staging) {
     std::error_code ec;
-    auto discard = [&] { fs::remove_all(staging, ec); };
+    fs::remove_all(staging, ec);
+}
+
+bool Outbox::store(const FaxJob &job, std::string_view document, std::string &id, std::string *why) {
+    std::string staging;
+    if (!beginStaging(staging, why)) return false;
+    if (!writeFile(fs::path(staging) / job.documentName, document, why)) {
+        discardStaging(staging);
+        return false;
+    }
+    return commitStaging(job, job.jobUUID.empty() ? std::string() : sha256Hex(document), staging, id, why);
+}
+
+bool Outbox::commitStaging(const FaxJob &job, const std::string &documentSHA256, const std::string &staging,
+                           std::string &id, std::string *why) {
+    const fs::path folder(folder_);
+    auto discard = [&] { discardStaging(staging); };
     const std::string received = utcTime("%Y-%m-%dT%H:%M:%SZ");
-    if (!writeFile(fs::path(staging) / job.documentName, document, why) ||
-        !writeFile(fs::path(staging) / "job.json", storedJobJSON(job, received), why) || !syncFolder(staging)) {
+    if (!writeFile(fs::path(staging) / "job.json", storedJobJSON(job, received, documentSHA256), why) ||
+        !syncFolder(staging)) {
         discard();
         return false;
     }

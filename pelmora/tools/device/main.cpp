@@ -28,7 +28,10 @@
 #include "pelmora/core/Certificate.h"
 #include "pelmora/core/DeviceProtocol.h"
 #include "pelmora/core/FaxJob.h"
+#include "pelmora/tools/device/FaxReception.h"
+#include "pelmora/tools/device/JobRegistry.h"
 #include "pelmora/tools/device/JobService.h"
+#include "pelmora/tools/device/Lockout.h"
 #include "pelmora/tools/device/Outbox.h"
 #include "pelmora/tools/device/SendingOptions.h"
 
@@ -55,6 +58,10 @@ needs such a password (any other gets a warning at start). On start it prints it
                       bytes that are no address book), die-after-delivery (end at once
                       when a recipient got a fax, before its status says so)
   --slow-ms N         the delay of --fault slow (default 60000)
+  --lockout-seconds N after --lockout-after wrong passwords in a row from one address, refuse
+                      it ("locked") for N seconds, twice as long at each lock that follows
+                      (default 60, at most a day)
+  --lockout-after N   how many wrong passwords in a row lock an address (default 3)
   --verbose           write one line per request to standard error (never a password)
 )";
 
@@ -65,6 +72,8 @@ struct Options {
     int port = 0;
     Fault fault = Fault::None;
     int slowMs = 60000;
+    int lockoutSeconds = 60;
+    int lockoutAfter = 3;
     bool verbose = false;
     SendingOptions sending;
     bool noPassword = false;
@@ -109,6 +118,14 @@ Options parse(int argc, char **argv) {
             auto p = number(value(), 0, 3600000);
             if (!p) fail("--slow-ms takes 0 to 3600000", 2);
             o.slowMs = *p;
+        } else if (a == "--lockout-seconds") {
+            auto p = number(value(), 1, 86400);
+            if (!p) fail("--lockout-seconds takes 1 to 86400", 2);
+            o.lockoutSeconds = *p;
+        } else if (a == "--lockout-after") {
+            auto p = number(value(), 1, 1000);
+            if (!p) fail("--lockout-after takes 1 to 1000", 2);
+            o.lockoutAfter = *p;
         } else if (a == "--fault") {
             std::string f = value();
             if (f == "slow") o.fault = Fault::Slow;
@@ -211,9 +228,12 @@ public:
     DeviceServer(const Options &options, Identity &identity, PasswordCheck &password, FaxLog *log,
                  const DeviceClock &clock)
         : options_(options), password_(password), log_(log), clock_(clock),
-          server_(identity.cert.get(), identity.key.get()) {}
+          server_(identity.cert.get(), identity.key.get()),
+          lockout_(std::chrono::seconds(options.lockoutSeconds), static_cast<unsigned>(options.lockoutAfter)) {
+        if (!options_.outbox.empty()) registry_.load(options_.outbox);
+    }
 
-    bool valid() { return server_.is_valid(); }
+    bool valid() { return server_.is_valid() && limitToAeadCiphers(server_.ssl_context()); }
 
     int bind() {
         server_.set_read_timeout(std::chrono::seconds(5));
@@ -229,7 +249,10 @@ public:
             server_.Post(kAddressBookPath,
                          [this](const httplib::Request &req, httplib::Response &res) { addressBook(req, res); });
         if (!options_.outbox.empty())
-            server_.Post(kFaxJobPath, [this](const httplib::Request &req, httplib::Response &res) { faxJob(req, res); });
+            server_.Post(kFaxJobPath, [this](const httplib::Request &req, httplib::Response &res,
+                                             const httplib::ContentReader &reader) {
+                reception_.receive(req, res, reader, req.remote_addr);
+            });
         if (log_) serveJobs(server_, *log_, clock_, [this](const std::string &p) { return password_.matches(p); });
         if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
         return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
@@ -279,8 +302,13 @@ private:
             res.set_content(R"({"error":"bad request"})", kJsonType);
             return;
         }
+        if (int64_t left = lockout_.lockedFor(req.remote_addr)) {
+            OPENSSL_cleanse(password->data(), password->size());
+            return answerLocked(res, left);
+        }
         bool accepted = password_.matches(*password);
         OPENSSL_cleanse(password->data(), password->size());
+        if (int64_t locked = lockout_.record(req.remote_addr, accepted)) return answerLocked(res, locked);
         if (options_.fault == Fault::NotReadable) {
             res.status = 503;
             res.set_content(R"({"error":"not readable"})", kJsonType);
@@ -313,24 +341,14 @@ private:
                         kJsonType);
     }
 
-    void faxJob(const httplib::Request &req, httplib::Response &res) {
-        FaxUpload upload;
-        Status s = decodeFaxUpload(req.body, upload);
-        if (!s.ok()) return error(res, 400, s.message);
-        bool accepted = password_.accepts(upload.job.password);
-        OPENSSL_cleanse(upload.job.password.data(), upload.job.password.size());
-        if (!accepted) return error(res, 401, "password");
-        if (auto problem = faxJobProblem(upload.job)) return error(res, 400, *problem);
-        std::string id, why;
-        if (!outbox_.store(upload.job, upload.document, id, &why)) {
-            std::fprintf(stderr, "pelmora-device: %s: %s\n", options_.outbox.c_str(), why.c_str());
-            return error(res, 507, "the fax job cannot be stored");
-        }
-        if (log_ && !log_->add(id, upload.job, upload.document, clock_.now(), &why))
+    // A job just stored goes into the sending log, which counts its pages from the stored
+    // document (mapped, not read into memory).
+    void stored(const std::string &id, const FaxJob &job, const std::string &documentPath) {
+        if (!log_) return;
+        std::string why;
+        MappedFile document(documentPath);
+        if (!log_->add(id, job, document.bytes(), clock_.now(), &why))
             std::fprintf(stderr, "pelmora-device: %s: %s\n", id.c_str(), why.c_str());
-        std::printf("pelmora-device: fax job %s stored: %s\n", id.c_str(), describeStoredJob(upload.job, upload.document).c_str());
-        std::fflush(stdout);
-        res.set_content(encodeFaxAccepted(id), kJsonType);
     }
 
     const Options &options_;
@@ -340,6 +358,17 @@ private:
     Outbox outbox_{options_.outbox};
     httplib::SSLServer server_;
     Stopping stopping_;
+    Lockout lockout_;
+    JobRegistry registry_;
+    FaxReception reception_{outbox_, registry_, lockout_,
+                            [this](std::string &candidate) {
+                                bool right = password_.accepts(candidate);
+                                OPENSSL_cleanse(candidate.data(), candidate.size());
+                                return right;
+                            },
+                            [this](const std::string &id, const FaxJob &job, const std::string &documentPath) {
+                                stored(id, job, documentPath);
+                            }};
 };
 
 int run(int argc, char **argv) {
@@ -368,9 +397,14 @@ int run(int argc, char **argv) {
     PasswordCheck password = options.noPassword ? PasswordCheck::none() : PasswordCheck(passwordText);
     OPENSSL_cleanse(passwordText.data(), passwordText.size());
     Identity identity;
+    std::string renewedFrom;
     Status s = options.stateDir.empty() ? makeSelfSignedIdentity("pelmora-device", identity)
-                                        : loadOrMakeIdentity(options.stateDir, "pelmora-device", identity);
+                                        : loadOrMakeIdentity(options.stateDir, "pelmora-device", identity, &renewedFrom);
     if (!s.ok()) fail(s.message);
+    // Whoever pinned the old certificate must pin the new one: the line says both.
+    if (!renewedFrom.empty())
+        std::cout << "pelmora-device: certificate renewed: " << renewedFrom << " is replaced by "
+                  << certificateFingerprint(identity.cert.get()) << "; pin the new fingerprint" << std::endl;
 
     // The outbox's sending: its statuses read back first, so that a restart goes on where the
     // last run stopped.

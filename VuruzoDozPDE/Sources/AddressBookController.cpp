@@ -215,8 +215,10 @@ void AddressBookController::observeValueForKeyPath_ofObject_change_context(const
 }
 
 void AddressBookController::showDeviceAlert(int32_t outcome) {
-    DialogSupport::runAlert(bundle, "Device Access Failure",
-                            outcome == PELM_ERR_PASSWORD ? "Invalid Password" : "Failed to retrieve data", false);
+    const bool password = outcome == PELM_ERR_PASSWORD;
+    DialogSupport::runAlert(bundle, "Device Access Failure", password ? "Invalid Password" : "Failed to retrieve data",
+                            false, vdz::ui::AlertStyle::Warning,
+                            password ? "Device Password Next Step" : "Device Access Next Step");
 }
 
 void AddressBookController::createDialogWithTabSelection(int64_t tab) {

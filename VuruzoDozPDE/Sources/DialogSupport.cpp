@@ -23,11 +23,14 @@ std::string DialogSupport::localized(const std::shared_ptr<vdz::bundle::Bundle> 
 }
 
 int64_t DialogSupport::runAlert(const std::shared_ptr<vdz::bundle::Bundle> &bundle, const std::string &message,
-                                const std::string &informative, bool withCancel) {
+                                const std::string &informative, bool withCancel, vdz::ui::AlertStyle style,
+                                const std::string &next) {
+    std::string text = informative.empty() ? std::string() : localized(bundle, informative);
+    if (!next.empty()) text += (text.empty() ? "" : "\n\n") + localized(bundle, next);
     auto alert = vdz::ui::Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
         localized(bundle, message), localized(bundle, "OK"),
-        withCancel ? std::optional<std::string>(localized(bundle, "Cancel")) : std::nullopt, std::nullopt,
-        informative.empty() ? std::string() : localized(bundle, informative));
+        withCancel ? std::optional<std::string>(localized(bundle, "Cancel")) : std::nullopt, std::nullopt, text);
+    alert->setAlertStyle(style);
     return alert->runModal();
 }
 

@@ -9,6 +9,7 @@
 #include <cups/ppd.h>
 
 #include "platform/bundle/Bundle.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Panel.h"
 #include "platform/ui/Value.h"
 
@@ -22,8 +23,11 @@ public:
     static std::string localized(const std::shared_ptr<vdz::bundle::Bundle> &bundle, const std::string &key);
     // An alert with the message, the button "OK" (and "Cancel" when asked), and the informative
     // text (none when empty), all looked up; answers the button chosen.
+    // `style` says whether it tells of a fault or of something done; `next` (looked up too)
+    // follows the informative text and says what the user can do about it.
     static int64_t runAlert(const std::shared_ptr<vdz::bundle::Bundle> &bundle, const std::string &message,
-                            const std::string &informative, bool withCancel);
+                            const std::string &informative, bool withCancel,
+                            vdz::ui::AlertStyle style = vdz::ui::AlertStyle::Warning, const std::string &next = "");
     // The question before a recipient is added a second time; true for "OK".
     static bool askToAllowDuplication(const std::shared_ptr<vdz::bundle::Bundle> &bundle);
     // Whether a destination record has exactly this name and fax number (case-sensitive).

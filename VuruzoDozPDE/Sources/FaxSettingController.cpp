@@ -364,7 +364,8 @@ void FaxSettingController::addToAddressBook(const std::shared_ptr<Object> &) {
     if (result == PELM_OK) message = "Added to Address Book.";
     else if (result == PELM_ERR_EXISTS) message = "Address already exists.";
     else if (result == PELM_ERR_NO_NAME) message = "No name specified.";
-    runAlert(message, "", false);
+    DialogSupport::runAlert(bundle, message, "", false,
+                            result == PELM_OK ? vdz::ui::AlertStyle::Informational : vdz::ui::AlertStyle::Warning);
 }
 
 void FaxSettingController::showHelpBook(const std::shared_ptr<Object> &) { DialogSupport::showHelpPage(bundle, ppd); }

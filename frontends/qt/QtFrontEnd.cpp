@@ -9,7 +9,9 @@
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QDialogButtonBox>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -37,6 +39,25 @@ namespace {
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 bool isCancelTitle(const QString &t) { return t == "Cancel" || t == "Stop" || t == "Abbrechen"; }
+
+// The windows' own layouts put Cancel to the left of the button that goes on; an alert's
+// buttons take the same order on every desktop, so that one place means one answer.
+class AffirmativeLastStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget, QStyleHintReturn *data) const override {
+        if (hint == SH_DialogButtonLayout) return QDialogButtonBox::GnomeLayout;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// The button that closing an alert answers: its cancel button, else its only one, else the
+// last (the alternate or other button, never the default that goes on).
+size_t escapeIndexOf(const std::vector<std::string> &titles) {
+    for (size_t i = 0; i < titles.size(); ++i)
+        if (isCancelTitle(QString::fromStdString(titles[i]))) return i;
+    return titles.empty() ? 0 : titles.size() - 1;
+}
 
 // A model window on screen. Escape and the title bar's close press its cancel button, as the
 // model knows no other way to close a window; Return presses its default button (Qt's own).
@@ -200,26 +221,44 @@ void QtFrontEnd::windowDidClose(Window &window) {
 void QtFrontEnd::modalSessionDidBegin(ModalSession &session) {
     if (session.kind() == ModalSession::Kind::Alert) {
         auto alert = session.alert();
-        auto *box = new QMessageBox(modalParent());
+        QWidget *parent = modalParent();
+        auto *box = new QMessageBox(parent);
         box->setObjectName("alert");
-        box->setIcon(QMessageBox::Warning);
+        const auto &titles = alert->buttonTitles();
+        const size_t escape = escapeIndexOf(titles);
+        const bool question = titles.size() > 1;
+        box->setIcon(question ? QMessageBox::Question
+                     : alert->alertStyle() == AlertStyle::Informational ? QMessageBox::Information
+                                                                        : QMessageBox::Warning);
         box->setText(qs(alert->messageText()));
         box->setInformativeText(qs(alert->informativeText()));
-        box->setWindowTitle(qs(alert->messageText()));
-        if (box->parentWidget()) box->setWindowModality(Qt::WindowModal);
-        const auto &titles = alert->buttonTitles();
+        // The title bar names the dialog the alert belongs to; the message is the box's text,
+        // which a window manager would only cut short up there.
+        box->setWindowTitle(parent ? parent->windowTitle() : QApplication::applicationDisplayName());
+        box->setAccessibleName(qs(alert->messageText()));
+        if (parent) box->setWindowModality(Qt::WindowModal);
         for (size_t i = 0; i < titles.size(); ++i) {
             QPushButton *b = box->addButton(qs(titles[i]), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
             b->setObjectName(QString("alertButton%1").arg(i));
+            b->setProperty("alertIndex", static_cast<uint>(i));
             if (i == 0) box->setDefaultButton(b);
-            if (isCancelTitle(b->text())) box->setEscapeButton(b);
-            std::weak_ptr<Alert> weak = alert;
-            QObject::connect(b, &QAbstractButton::clicked, b, [weak, i] {
-                if (auto a = weak.lock()) a->pressButtonAtIndex(i);
-            });
+            if (i == escape) box->setEscapeButton(b);
         }
-        if (titles.size() == 1) box->setEscapeButton(box->buttons().front());
-        // Closing the box without a button leaves the alert running; only a button answers.
+        if (auto *buttons = box->findChild<QDialogButtonBox *>()) {
+            auto *order = new AffirmativeLastStyle();
+            order->setParent(buttons);
+            buttons->setStyle(order);
+        }
+        // Every way the box ends answers the alert: the button pressed, or, when its window's
+        // close button (or the window manager's key) closed it, what its cancel button or its
+        // only button answers, so that the dialog below never waits for an alert nobody sees.
+        std::weak_ptr<Alert> weak = alert;
+        QObject::connect(box, &QDialog::finished, box, [weak, escape, box] {
+            auto a = weak.lock();
+            if (!a || !a->isRunning()) return;
+            QAbstractButton *clicked = box->clickedButton();
+            a->pressButtonAtIndex(clicked ? clicked->property("alertIndex").toUInt() : escape);
+        });
         alertBox_ = box;
         box->open();
     } else if (session.kind() == ModalSession::Kind::OpenPanel) {

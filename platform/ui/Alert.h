@@ -20,6 +20,10 @@ constexpr int64_t AlertDefaultReturn = 1;
 constexpr int64_t AlertAlternateReturn = 0;
 constexpr int64_t AlertOtherReturn = -1;
 
+// What an alert tells, so that a front end shows the fitting icon: a fault (the default), or
+// news that something was done. An alert with a cancel button is a question whatever its style.
+enum class AlertStyle { Warning, Informational };
+
 class Alert : public Object {
 public:
     // Registers the kind: its properties with their layout names, its layout attributes, its
@@ -42,6 +46,8 @@ public:
     // Default, then alternate, then other.
     const std::vector<std::string> &buttonTitles() const { return buttons_; }
     void addButtonWithTitle(const std::string &title);
+    AlertStyle alertStyle() const { return style_; }
+    void setAlertStyle(AlertStyle style) { style_ = style; }
 
     // Runs the alert modally: AlertDefaultReturn, AlertAlternateReturn or AlertOtherReturn.
     int64_t runModal();
@@ -59,6 +65,7 @@ private:
     std::vector<std::string> buttons_;
     std::vector<int64_t> codes_;  // the answer of each button
     bool running_ = false;
+    AlertStyle style_ = AlertStyle::Warning;
 };
 
 }  // namespace vdz::ui

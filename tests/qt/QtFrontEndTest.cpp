@@ -490,6 +490,68 @@ TEST_F(QtFrontEndTest, ControlsAreNamedByIdAndLabelAndTabInLayoutOrder) {
     EXPECT_EQ(order, (std::vector<QString>{"numberField", "pinField", "searchField", "pushButton", "checkBox", "radioButton"}));
 }
 
+// However an alert's box ends, the alert is answered: closed by its window's close button it
+// answers as its Cancel, or its only button; its icon fits what it tells, its title is the
+// dialog's it belongs to, and Cancel sits left of the button that goes on, as in the dialogs.
+TEST(QtAlerts, ClosingTheBoxAnswersTheAlertAndTheBoxFitsItsKind) {
+    vdz::test::qtApp();
+    vdz::qt::QtFrontEnd frontEnd;
+    auto &app = Application::shared();
+    app.setEventSource(std::make_shared<vdz::qt::QtEventSource>());
+    auto fax = std::make_shared<Window>();
+    fax->setTitle("Fax Setting");
+    fax->setContentView(std::make_shared<View>(Rect{0, 0, 300, 200}));
+    struct Case {
+        const char *message;
+        std::optional<std::string> alternate;
+        AlertStyle style;
+        std::function<void(QMessageBox *)> act;
+        int64_t answer;
+        QMessageBox::Icon icon;
+    } cases[] = {
+        {"No Recipient Specified", std::nullopt, AlertStyle::Warning, [](QMessageBox *b) { b->close(); }, AlertDefaultReturn,
+         QMessageBox::Warning},
+        {"Duplicated Address Found", "Cancel", AlertStyle::Warning, [](QMessageBox *b) { b->close(); }, AlertAlternateReturn,
+         QMessageBox::Question},
+        {"Added to Address Book.", std::nullopt, AlertStyle::Informational, [](QMessageBox *b) { b->close(); },
+         AlertDefaultReturn, QMessageBox::Information},
+        {"Duplicated Address Found", "Cancel", AlertStyle::Warning,
+         [](QMessageBox *b) { QTest::keyClick(b, Qt::Key_Return); }, AlertDefaultReturn, QMessageBox::Question},
+        {"Duplicated Address Found", "Cancel", AlertStyle::Warning,
+         [](QMessageBox *b) { b->findChild<QPushButton *>("alertButton0")->click(); }, AlertDefaultReturn,
+         QMessageBox::Question},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.message) + (c.alternate ? " with Cancel" : ""));
+        int64_t answer = 99;
+        QTimer::singleShot(0, [&] {
+            auto alert = Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
+                c.message, "OK", c.alternate, std::nullopt, "");
+            alert->setAlertStyle(c.style);
+            QTimer::singleShot(0, [&, alert] {
+                QMessageBox *box = frontEnd.alertBox();
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(box->icon(), c.icon);
+                EXPECT_EQ(box->windowTitle(), "Fax Setting");
+                if (c.alternate) {
+                    auto *ok = box->findChild<QPushButton *>("alertButton0");
+                    auto *cancel = box->findChild<QPushButton *>("alertButton1");
+                    EXPECT_LT(cancel->mapTo(box, QPoint()).x(), ok->mapTo(box, QPoint()).x());
+                }
+                c.act(box);
+                // An alert the box answered takes no second answer.
+                if (alert->pressButtonAtIndex(0)) ADD_FAILURE() << "the box ended and left its alert waiting";
+            });
+            answer = alert->runModal();
+            app.stopModalWithCode(1);
+        });
+        EXPECT_EQ(app.runModalForWindow(fax), 1);
+        EXPECT_EQ(answer, c.answer);
+    }
+    fax->orderOut();
+    app.setEventSource(nullptr);
+}
+
 TEST(QtModalRuns, AnAlertOverAPickerOverADialogNestsWindowModal) {
     vdz::test::qtApp();
     vdz::qt::QtFrontEnd frontEnd;
@@ -508,7 +570,7 @@ TEST(QtModalRuns, AnAlertOverAPickerOverADialogNestsWindowModal) {
         QTimer::singleShot(0, [&] {
             auto alert = Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
                 "Add the same person again?", "Add", "Cancel", std::nullopt, "They are in the list already.");
-            QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [&, alert] {
                 QMessageBox *box = frontEnd.alertBox();
                 ASSERT_NE(box, nullptr);
                 EXPECT_EQ(box->text(), "Add the same person again?");

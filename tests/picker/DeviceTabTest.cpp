@@ -65,7 +65,7 @@ TEST_F(DeviceTab, ARefusedOrMissingPasswordSaysInvalidPassword) {
         runSteps("[" + type + R"({"click": "lookUpDeviceDataButton"},
                  {"answer": "Device Access Failure", "button": "OK"}, {"probe": "empty"},
                  {"click": "saveAddressButton"}, {"click": "stopButton"}])");
-        EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Device Access Failure", "Invalid Password")}));
+        EXPECT_EQ(lines("alert"), (std::vector<std::string>{deviceAlert(true)}));
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(DeviceTab, APasswordThatNeverCameIsNotSentAndSaysInvalidPassword) {
     picker()->createDialogWithTabSelection(1);
     Application::shared().setEventSource(nullptr);
     EXPECT_TRUE(driver->finished());
-    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Device Access Failure", "Invalid Password")}));
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{deviceAlert(true)}));
 }
 
 TEST_F(DeviceTab, ADeviceThatCannotBeReadSaysFailedToRetrieveData) {
@@ -88,7 +88,7 @@ TEST_F(DeviceTab, ADeviceThatCannotBeReadSaysFailedToRetrieveData) {
     runSteps(R"([{"type": "passwordTextField", "text": "1234"}, {"click": "lookUpDeviceDataButton"},
                  {"answer": "Device Access Failure", "button": "OK"}, {"click": "saveAddressButton"},
                  {"click": "stopButton"}])");
-    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alert("Device Access Failure", "Failed to retrieve data")}));
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{deviceAlert(false)}));
     EXPECT_TRUE(shown("deviceAddressTableView").empty());
 }
 

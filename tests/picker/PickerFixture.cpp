@@ -46,6 +46,14 @@ std::string alert(const std::string &message, const std::string &informative, bo
     return faxdialogtest::alertLine(message, informative, withCancel);
 }
 
+std::string deviceAlert(bool password) {
+    return alert("Device Access Failure",
+                 password ? "Invalid Password\\n\\nType the password of the fax device into the Password field of the fax dialog "
+                            "and try again."
+                          : "Failed to retrieve data\\n\\nCheck that the fax device is switched on and connected, and that its "
+                            "address is set up in the Address Book Editor (Fax Device...), then try again.");
+}
+
 void Picker::SetUp() {
     FaxDialog::SetUp();
     ASSERT_TRUE(picker());

@@ -53,5 +53,7 @@ protected:
 
 // Alert lines of the transcript without the "alert " kind.
 std::string alert(const std::string &message, const std::string &informative = "", bool withCancel = false);
+// The device alerts' informative text as the transcript writes it: the reason, then what to do next.
+std::string deviceAlert(bool password);
 
 }  // namespace vdz::pickertest

@@ -483,7 +483,7 @@ TEST_F(PCPicker, ThePropertyPanelsShowAPersonAndTheMembersOfAGroup) {
 
 TEST_F(PCPicker, EachTabChangeReadsThatAddressBookAgain) {
     // No device is set up, so every device load says so.
-    const std::string deviceAlert = alert("Device Access Failure", "Failed to retrieve data");
+    const std::string deviceAlert = vdz::pickertest::deviceAlert(false);
     checks["pc"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows); };
     runSteps("[" + open() + R"(, {"probe": "pc"}, {"tab": "addressSourceTabView", "index": 1},
              {"answer": "Device Access Failure", "button": "OK"}, {"tab": "addressSourceTabView", "index": 0},

@@ -64,6 +64,21 @@ The device:
                                           send it again to the recipients that failed, or to
                                           those numbered N (from 1, as "device job" lists them)
 
+The company directory (LDAP):
+  directory setup URI --base DN [--bind-dn DN --password-file FILE] [--filter F] [--ca-file F]
+        [--plain] [--timeout-ms N] [--size-limit N] [--name A,A] [--fax A] [--company A] [--note A,A]
+                                          URI is ldap://HOST[:PORT] (StartTLS) or ldaps://;
+                                          the server's certificate is checked against the
+                                          system's CAs or the CA file; --plain goes without
+                                          TLS (a password too); the connection is tried before
+                                          the settings are kept; the password is copied into
+                                          a file only the user can read
+  directory show                          print the settings and the file they came from
+  directory search TEXT                   print the persons and groups that match
+  directory members DN                    print a group's members with a fax number
+  The user's settings are $XDG_CONFIG_HOME/pelmora/directory.json; without them the
+  administrator's /etc/pelmora/directory.json is read.
+
 Environment: PELMORA_ADDRESS_BOOK_DIR (the folder), PELMORA_SETTINGS (the settings file).
 )";
 
@@ -287,12 +302,12 @@ int cmdExport(const Arguments &args) {
 
 // The device commands are a program of their own beside this one: the TLS library they need
 // takes longer to load (libcrypto alone some 5 ms) than a small import takes to write.
-[[noreturn]] void runDeviceCommand(char **argv) {
+[[noreturn]] void runDeviceCommand(char **argv, const char *program = "pelmora-abook-device") {
     char self[4096];
     ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) throw Failure{std::string("cannot find this program's folder: ") + std::strerror(errno)};
     std::string helper(self, static_cast<size_t>(n));
-    helper = helper.substr(0, helper.rfind('/') + 1) + "pelmora-abook-device";
+    helper = helper.substr(0, helper.rfind('/') + 1) + program;
     ::execv(helper.c_str(), argv);
     throw Failure{"cannot run " + helper + ": " + std::strerror(errno)};
 }
@@ -306,6 +321,7 @@ int run(char **argv, const std::vector<std::string> &all) {
     }
     std::vector<std::string> rest(all.begin() + 1, all.end());
     if (command == "device") runDeviceCommand(argv);
+    if (command == "directory") runDeviceCommand(argv, "pelmora-abook-directory");
     // Each command with the options (with a value, and flags) it takes.
     struct Command {
         std::set<std::string> valued, flags;

@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include <strings.h>
+
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
 #include "pelmora/core/AddressBookFile.h"
 #include "pelmora/core/DeviceClient.h"
 #include "pelmora/core/DeviceSettings.h"
+#include "pelmora/core/QueueDevice.h"
 #include "pelmora/core/Locations.h"
 #include "pelmora/core/RecordCodec.h"
 #include "pelmora/core/Utf16Field.h"
@@ -121,7 +124,14 @@ thread_local std::string tlsFileList;
 thread_local int32_t tlsFileListLength = -1;
 
 int32_t deviceSettings(DeviceSettings &settings) {
+    // The queue's device needs nothing of the settings file but the time-out, and works when
+    // that file cannot be read.
     Status s = DeviceSettings::load(settings);
+    if (auto queue = queueDevice()) {
+        queue->timeoutMs = s.ok() ? settings.timeoutMs : DeviceSettings::kDefaultTimeoutMs;
+        settings = *queue;
+        return PELM_OK;
+    }
     if (!s.ok()) return s.code;
     if (!settings.hasDevice()) return PELM_ERR_NO_DEVICE;
     return PELM_OK;
@@ -313,6 +323,17 @@ int32_t Pelm_Initialize(const void *reserved) {
         if (OPENSSL_init_ssl(0, nullptr) != 1) return PELM_ERR_NO_MEMORY;
         DeviceSettings settings;
         return DeviceSettings::load(settings).code;
+    });
+}
+
+int32_t PelmDevice_SetPrinterDeviceURI(const char *deviceURI) {
+    return guarded([&] {
+        std::optional<DeviceSettings> device;
+        if (deviceURI) device = parseQueueDeviceURI(deviceURI);
+        setQueueDevice(device);
+        // Only a URI of our scheme can name the device; another queue simply has none.
+        bool ours = deviceURI && strncasecmp(deviceURI, "vuruzodoz://", 12) == 0;
+        return ours && !device ? PELM_ERR_INVALID_ARGUMENT : PELM_OK;
     });
 }
 

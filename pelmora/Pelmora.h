@@ -256,6 +256,14 @@ PELM_API int32_t PelmGADFile_Add(const char *path, PELMData *handle, int32_t fla
  * is fine: no device is set up). PELM_ERR_SETTINGS when it cannot be used. */
 PELM_API int32_t Pelm_Initialize(const void *reserved);
 
+/* The device URI of the print queue the caller serves. A vuruzodoz:// URI
+ * (vuruzodoz://ADDRESS:PORT/?fingerprint=SHA256:...) names the device, with its pinned
+ * certificate, that PelmDevice_GetStatus and PelmDevice_ReadData then ask instead of the one
+ * in the settings (whose time-out still applies); NULL or a URI of another scheme goes back to
+ * the settings' device. For the whole process, until the next call. PELM_ERR_INVALID_ARGUMENT
+ * for a vuruzodoz:// URI that is not of that form (the settings' device is used then). */
+PELM_API int32_t PelmDevice_SetPrinterDeviceURI(const char *deviceURI);
+
 /* Asks the device named in the settings whether its address book can be read. Both
  * arguments must be NULL. PELM_STATUS_READABLE or PELM_STATUS_NOT_READABLE from the device;
  * failures: PELM_ERR_NO_DEVICE, PELM_ERR_DEVICE_UNREACHABLE (also when it does not answer

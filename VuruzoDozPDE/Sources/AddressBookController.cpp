@@ -215,6 +215,12 @@ void AddressBookController::observeValueForKeyPath_ofObject_change_context(const
 }
 
 void AddressBookController::showDeviceAlert(int32_t outcome) {
+    // With no device known there is nothing to retry: the alert says how to name one.
+    if (outcome == PELM_ERR_NO_DEVICE) {
+        DialogSupport::runAlert(bundle, "Device Access Failure", "No fax device is set up", false,
+                                vdz::ui::AlertStyle::Warning, "No Device Next Step");
+        return;
+    }
     const bool password = outcome == PELM_ERR_PASSWORD;
     DialogSupport::runAlert(bundle, "Device Access Failure", password ? "Invalid Password" : "Failed to retrieve data",
                             false, vdz::ui::AlertStyle::Warning,

@@ -12,6 +12,7 @@
 
 #include "VuruzoDozPDE/Sources/VuruzoDozPDEInterface.h"
 #include "common/UtilityFunctions.h"
+#include "pelmora/Pelmora.h"
 #include "platform/dnssd/NetService.h"
 #include "platform/dnssd/SocketAddress.h"
 #include "platform/host/PrintSystem.h"
@@ -122,6 +123,10 @@ void VuruzoDozPdeInterface::resolveTargetDevice() {
     if (!pdePluginCallbackObject) return;
     std::optional<std::string> deviceURI;
     vdz::host::PMPrinterCopyDeviceURI(pdePluginCallbackObject->PMPrinter(), &deviceURI);
+    // A queue of our own backend names its device and pins its certificate: the address book
+    // of the device tab is that device's, with no setup of its own. Any other queue leaves
+    // the device set up for the address book.
+    PelmDevice_SetPrinterDeviceURI(deviceURI ? deviceURI->c_str() : nullptr);
     if (!deviceURI) return;
     auto uri = parseDeviceURI(*deviceURI);
     if (!uri) return;
@@ -143,7 +148,7 @@ void VuruzoDozPdeInterface::resolveTargetDevice() {
         service->setDelegate(delegate);
         service->resolveWithTimeout(kBonjourResolveTimeout);
     } else if (equalsIgnoringCase(uri->scheme, "lpd") || equalsIgnoringCase(uri->scheme, "ipp") ||
-               equalsIgnoringCase(uri->scheme, "socket")) {
+               equalsIgnoringCase(uri->scheme, "socket") || equalsIgnoringCase(uri->scheme, "vuruzodoz")) {
         if (!uri->host) return;
         // The host part as the URI escapes it: a zone of a link-local address comes as
         // "%25zone", which no resolver reads.

@@ -52,6 +52,9 @@ TEST_P(DeviceURIWithoutResolver, GivesTheAddressAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Table, DeviceURIWithoutResolver,
     ::testing::Values(
+        DirectCase{"OurQueueNumericIPv4", "vuruzodoz://192.0.2.10:8443/?fingerprint=SHA256:" + std::string(64, 'a'),
+                   "192.0.2.10"},
+        DirectCase{"OurQueueIPv6InAnyCase", "VuruzoDoz://[2001:db8::a]:8443/?fingerprint=SHA256:ab", "2001:db8::a"},
         DirectCase{"UsbWithPath", "usb://Brenlo/Tavrin%204710C?serial=A1B2C3", std::string()},
         DirectCase{"UsbUpperCase", "USB://Brenlo/Tavrin", std::string()},
         DirectCase{"UsbMixedCaseWithoutHost", "UsB:/dev/usb/lp0", std::string()},

@@ -54,6 +54,13 @@ std::string deviceAlert(bool password) {
                             "address is set up in the Address Book Editor (Fax Device...), then try again.");
 }
 
+std::string noDeviceAlert() {
+    return alert("Device Access Failure",
+                 "No fax device is set up for this printer\\n\\nAn administrator makes the printer's queue with "
+                 "vuruzodoz-setup ADDRESS:PORT, which names its device; or set up the device for your address book in "
+                 "the Address Book Editor (Fax Device...) or with pelmora-abook device setup ADDRESS:PORT.");
+}
+
 void Picker::SetUp() {
     FaxDialog::SetUp();
     ASSERT_TRUE(picker());

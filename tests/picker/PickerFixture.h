@@ -55,5 +55,7 @@ protected:
 std::string alert(const std::string &message, const std::string &informative = "", bool withCancel = false);
 // The device alerts' informative text as the transcript writes it: the reason, then what to do next.
 std::string deviceAlert(bool password);
+// The device alert when no device is known at all.
+std::string noDeviceAlert();
 
 }  // namespace vdz::pickertest

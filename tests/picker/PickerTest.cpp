@@ -482,8 +482,8 @@ TEST_F(PCPicker, ThePropertyPanelsShowAPersonAndTheMembersOfAGroup) {
 }
 
 TEST_F(PCPicker, EachTabChangeReadsThatAddressBookAgain) {
-    // No device is set up, so every device load says so.
-    const std::string deviceAlert = vdz::pickertest::deviceAlert(false);
+    // No device is set up, so every device load says so, and how to set one up.
+    const std::string deviceAlert = vdz::pickertest::noDeviceAlert();
     checks["pc"] = [&] { EXPECT_EQ(shown("pcAddressTableView"), kOfficeRows); };
     runSteps("[" + open() + R"(, {"probe": "pc"}, {"tab": "addressSourceTabView", "index": 1},
              {"answer": "Device Access Failure", "button": "OK"}, {"tab": "addressSourceTabView", "index": 0},

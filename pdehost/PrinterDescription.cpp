@@ -91,9 +91,10 @@ private:
 };
 
 // libcups converts a PPD's own texts from the 8-bit encoding it declares (Latin 1 when it
-// declares none) but hands its translations over as the bytes stand. The translations of
-// `language` are converted the same way, so that a translated text and an untranslated one
-// mean the same bytes.
+// declares none) but hands its translations over as the bytes stand: CUPS writes them in
+// UTF-8 whatever the PPD declares, and a translation that is UTF-8 is taken so. Older PPDs
+// wrote them in the declared encoding; a translation of `language` that is not UTF-8 is
+// converted from it, so that a translated text and an untranslated one mean the same bytes.
 void decodeTranslations(ppd_file_t &ppd, const std::string &language) {
     static const std::pair<const char *, cups_encoding_t> encodings[] = {
         {"ISOLatin1", CUPS_ISO8859_1},     {"ISOLatin2", CUPS_ISO8859_2},  {"ISOLatin5", CUPS_ISO8859_5},
@@ -116,6 +117,7 @@ void decodeTranslations(ppd_file_t &ppd, const std::string &language) {
         if (dot == std::string_view::npos || !attr.text[0]) continue;
         std::string_view head = name.substr(0, dot);
         if (head != bare && head.substr(0, bare.size() + 1) != bare + "_") continue;
+        if (vdz::text::isValidUTF8(std::string_view(attr.text, strnlen(attr.text, sizeof attr.text)))) continue;
         char utf8[sizeof attr.text];
         if (cupsCharsetToUTF8(reinterpret_cast<cups_utf8_t *>(utf8), attr.text, sizeof utf8, *encoding) < 0) continue;
         std::memcpy(attr.text, utf8, sizeof utf8);

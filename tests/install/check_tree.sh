@@ -38,6 +38,13 @@ if [ -n "$bundle" ]; then
   done
 fi
 
+# The printer description as CUPS takes it, without a single warning.
+ppd="$tree/share/ppd/vuruzodoz/VuruzoDozFax.ppd"
+if [ -e "$ppd" ]; then
+  out=$(cupstestppd -W all "$ppd" 2>&1) || fail "cupstestppd -W all refuses the installed PPD: $out"
+  case $out in *WARN*) fail "cupstestppd -W all warns about the installed PPD: $out" ;; esac
+fi
+
 # The scheduler runs a backend of mode 0755 as its own user; 0700 would make it run as root.
 if [ -z "$backend" ]; then
   fail "the backend is not in a cups/backend folder"

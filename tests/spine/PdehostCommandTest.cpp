@@ -247,7 +247,7 @@ TEST(PdehostCommand, ThePrinterDescriptionSpeaksThePlugInsLanguage) {
                                 env);
         std::string where = c.language + "|" + c.all + "|" + c.messages + "|" + c.lang;
         ASSERT_EQ(r.status, 0) << where << r.err;
-        // The PPD's texts, its Latin 1 translations as UTF-8, and the plug-in's own button.
+        // The PPD's texts, its translations, and the plug-in's own button.
         const std::vector<std::string> german = {"panel name \"Faxeinstellungen\"\n",
                                                  "label \"Bildqualit\xC3\xA4t\"\n",
                                                  "items=[*\"Keines\", \"Standard\", \"Ausf\xC3\xBChrlich\"]",
@@ -262,8 +262,9 @@ TEST(PdehostCommand, ThePrinterDescriptionSpeaksThePlugInsLanguage) {
     }
 }
 
-// A translation's bytes mean what the PPD's own texts mean: its declared encoding (Latin 1
-// when it declares none), U+FFFD for what is not valid in a declared UTF-8.
+// A translation in UTF-8 is taken as it stands, whatever the PPD declares, as CUPS writes
+// them; one that is not (an older PPD's) means what the PPD's own texts mean: its declared
+// encoding (Latin 1 when it declares none), U+FFFD for what is not valid in a declared UTF-8.
 TEST(PdehostCommand, TranslationsAreReadInTheDeclaredEncoding) {
     TempDir home;
     const std::string sample = readText(samplePPD());
@@ -272,6 +273,8 @@ TEST(PdehostCommand, TranslationsAreReadInTheDeclaredEncoding) {
         std::string declared, translated, shown;
     } cases[] = {
         {"*LanguageEncoding: ISOLatin1", "Bildqualit\xE4t", "Bildqualit\xC3\xA4t"},
+        {"*LanguageEncoding: ISOLatin1", "Bildqualit\xC3\xA4t", "Bildqualit\xC3\xA4t"},
+        {"", "Bildqualit\xC3\xA4t", "Bildqualit\xC3\xA4t"},
         {"", "Bildqualit\xE4t", "Bildqualit\xC3\xA4t"},
         {"*LanguageEncoding: WindowsANSI", "Preis \x80", "Preis \xE2\x82\xAC"},
         {"*LanguageEncoding: UTF-8", "Bildqualit\xC3\xA4t", "Bildqualit\xC3\xA4t"},
@@ -285,7 +288,7 @@ TEST(PdehostCommand, TranslationsAreReadInTheDeclaredEncoding) {
             ppd.replace(at, from.size(), to);
         };
         replace("*LanguageEncoding: ISOLatin1", c.declared);
-        replace("*de.Translation ZVFaxImageQuality/Bildqualit\xE4t:", "*de.Translation ZVFaxImageQuality/" + c.translated + ":");
+        replace("*de.Translation ZVFaxImageQuality/Bildqualit\xC3\xA4t:", "*de.Translation ZVFaxImageQuality/" + c.translated + ":");
         fs::path file = home.write("translated.ppd", ppd);
         auto env = quietEnv(home);
         env["LANGUAGE"] = "de";

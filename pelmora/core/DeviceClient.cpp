@@ -5,6 +5,8 @@
 #include <netinet/tcp.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,9 +86,26 @@ public:
     }
 
 private:
+    // Bytes written but not yet taken by the peer: while they drain, the upload moves even
+    // though the client has nothing left to write (the last pieces wait in the socket's
+    // buffer, which can hold megabytes).
+    int unsent() const {
+        int n = 0;
+        return fd_ >= 0 && ::ioctl(fd_, SIOCOUTQ, &n) == 0 ? n : 0;
+    }
+
     void watch() {
         std::unique_lock<std::mutex> lock(mutex_);
+        int lastUnsent = 0;
+        const auto sample = std::max<std::chrono::milliseconds>(limit_ / 8, std::chrono::milliseconds(10));
         while (!done_) {
+            const int nowUnsent = unsent();
+            if (lastUnsent - nowUnsent >= static_cast<int>(kProgressBytes)) {
+                lastUnsent = nowUnsent;
+                last_ = std::chrono::steady_clock::now();
+            } else if (nowUnsent > lastUnsent) {
+                lastUnsent = nowUnsent;
+            }
             const auto deadline = last_ + limit_;
             if (std::chrono::steady_clock::now() >= deadline) {
                 fired_ = true;
@@ -96,7 +115,7 @@ private:
                 wake_.wait(lock, [this] { return done_; });
                 return;
             }
-            wake_.wait_until(lock, deadline);
+            wake_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + sample));
         }
     }
 
@@ -215,13 +234,15 @@ Status DeviceClient::exchange(bool pinned, const char *method, const char *path,
     SSL_CTX_set_info_callback(ctx, handshakeSteps);
 
     // The watchdog bounds the time without progress, which a trickle can stretch past any
-    // single wait; the client's own waits are longer, so that it is always the watchdog that
-    // gives up and the failure says so.
+    // single wait. The client's own waits are longer, so that it is always the watchdog that
+    // gives up and the failure says so; the wait for the answer even much longer, since the
+    // last pieces of an upload may still drain from the socket's buffer (progress the
+    // watchdog sees) long after the client wrote them.
     const auto limit = std::chrono::milliseconds(settings_.timeoutMs);
     const auto backstop = 2 * limit + std::chrono::seconds(1);
     client.set_connection_timeout(backstop);
-    client.set_read_timeout(backstop);
-    client.set_write_timeout(backstop);
+    client.set_read_timeout(std::chrono::hours(1));
+    client.set_write_timeout(std::chrono::hours(1));
     client.set_keep_alive(false);
     client.set_follow_location(false);
 

@@ -61,7 +61,10 @@ using Http = std::unique_ptr<http_t, HttpCloser>;
 
 }  // namespace
 
-PrivateScheduler::PrivateScheduler(const fs::path &root) : root_(root / "cups") {
+PrivateScheduler::PrivateScheduler(const fs::path &root) : PrivateScheduler(root, {}) {}
+
+PrivateScheduler::PrivateScheduler(const fs::path &root, std::vector<std::string> extraConfig)
+    : root_(root / "cups"), extraConfig_(std::move(extraConfig)) {
     spool_ = root_ / "spool";
     logs_ = root_ / "log";
     for (const char *dir :
@@ -116,6 +119,10 @@ void PrivateScheduler::start() {
             << "  SubscriptionPrivateAccess default\n  SubscriptionPrivateValues default\n"
             << "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
             << "</Policy>\n";
+        {
+            std::ofstream extra(root_ / "conf/cupsd.conf", std::ios::app);
+            for (const auto &line : extraConfig_) extra << line << "\n";
+        }
         std::ofstream(root_ / "conf/cups-files.conf")
             << "ServerRoot " << (root_ / "conf").string() << "\n"
             << "ServerBin " << (root_ / "serverbin").string() << "\n"

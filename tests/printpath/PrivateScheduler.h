@@ -26,6 +26,8 @@ struct JobStatus {
 class PrivateScheduler {
 public:
     explicit PrivateScheduler(const std::filesystem::path &root);
+    // With lines of cupsd.conf of the test's own after the usual ones (a later line wins).
+    PrivateScheduler(const std::filesystem::path &root, std::vector<std::string> extraConfig);
     ~PrivateScheduler();
     PrivateScheduler(const PrivateScheduler &) = delete;
     PrivateScheduler &operator=(const PrivateScheduler &) = delete;
@@ -62,6 +64,7 @@ private:
     void start();
     void stop();
     std::filesystem::path root_, spool_, logs_;
+    std::vector<std::string> extraConfig_;
     int port_ = 0;
     pid_t pid_ = -1;
 };

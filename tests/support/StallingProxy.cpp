@@ -59,6 +59,10 @@ struct Pump {
 
 StallingProxy::StallingProxy(int targetPort) : target_(targetPort) {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Buffers of a real link's size: loopback's own would hold megabytes that a slowed
+    // direction has taken from the sender but not passed on yet.
+    const int small = 64 * 1024;
+    ::setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in a = loopback(0);
     socklen_t len = sizeof a;
     if (::bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && ::listen(listener_, 64) == 0 &&
@@ -93,6 +97,10 @@ void StallingProxy::acceptLoop() {
 void StallingProxy::relay(int client) {
     const unsigned cutsAtStart = cuts_;
     int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 64 * 1024;
+    ::setsockopt(server, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    ::setsockopt(server, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     sockaddr_in a = loopback(target_);
     if (::connect(server, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
         ::close(server);
@@ -101,11 +109,14 @@ void StallingProxy::relay(int client) {
     }
     Pump up{client, server, toServer_, passedToServer_}, down{server, client, toClient_, passedToClient_};
     char buffer[64 * 1024];
-    bool open = true;
+    bool open = true, serverHungUp = false;
     while (open && !stopping_ && cuts_ == cutsAtStart) {
+        if (size_t after = holdAfter_; after && passedToServer_ >= after && holdAfter_.exchange(0)) toClient_ = 0;
         size_t upMay = up.mayRead(), downMay = down.mayRead();
+        // A server that hung up while held back is not polled until its bytes may go (its
+        // hang-up would wake the loop at once, over and over).
         pollfd p[2] = {{client, static_cast<short>(upMay ? POLLIN : 0), 0},
-                       {server, static_cast<short>(downMay ? POLLIN : 0), 0}};
+                       {serverHungUp && !downMay ? -1 : server, static_cast<short>(downMay ? POLLIN : 0), 0}};
         if (::poll(p, 2, 10) < 0 && errno != EINTR) break;
         // A peer that hung up is seen even while its bytes are held back.
         for (int i = 0; i < 2 && open; ++i) {
@@ -113,7 +124,10 @@ void StallingProxy::relay(int client) {
             size_t may = i == 0 ? upMay : downMay;
             if (p[i].revents & (POLLERR | POLLNVAL)) open = false;
             if (!open || !(p[i].revents & (POLLIN | POLLHUP))) continue;
-            if (!may) continue;
+            if (!may) {
+                if (i == 1) serverHungUp = true;
+                continue;
+            }
             ssize_t n = ::recv(pump.from, buffer, std::min(may, sizeof buffer), 0);
             if (n <= 0) {
                 open = false;
@@ -123,13 +137,11 @@ void StallingProxy::relay(int client) {
             pump.passed += static_cast<size_t>(n);
             if (!writeAll(pump.to, buffer, static_cast<size_t>(n))) open = false;
         }
-        // Held back: a hang-up of the holding side still ends the connection.
+        // A client that hangs up ends the connection even while its bytes are held back; a
+        // server that hangs up while its answer is held back does not, so that the answer it
+        // gave before it closed still comes late.
         if (open && !upMay) {
             pollfd h{client, POLLRDHUP, 0};
-            if (::poll(&h, 1, 0) > 0 && (h.revents & (POLLRDHUP | POLLHUP | POLLERR))) open = false;
-        }
-        if (open && !downMay) {
-            pollfd h{server, POLLRDHUP, 0};
             if (::poll(&h, 1, 0) > 0 && (h.revents & (POLLRDHUP | POLLHUP | POLLERR))) open = false;
         }
     }

@@ -24,6 +24,9 @@ public:
     static constexpr size_t kPass = static_cast<size_t>(-1);
     void setToServer(size_t bytesPerSecond) { toServer_ = bytesPerSecond; }
     void setToClient(size_t bytesPerSecond) { toClient_ = bytesPerSecond; }
+    // Holds the server's bytes back (as setToClient(0)) from the moment `bytes` have gone to
+    // the server: a device that takes a whole upload and then answers late.
+    void holdToClientOnceServerHas(size_t bytes) { holdAfter_ = bytes; }
 
     // Bytes passed so far, over all connections.
     size_t passedToServer() const { return passedToServer_; }
@@ -38,7 +41,7 @@ private:
 
     int target_, listener_ = -1, port_ = 0;
     std::atomic<size_t> toServer_{kPass}, toClient_{kPass};
-    std::atomic<size_t> passedToServer_{0}, passedToClient_{0}, connections_{0};
+    std::atomic<size_t> passedToServer_{0}, passedToClient_{0}, connections_{0}, holdAfter_{0};
     std::atomic<bool> stopping_{false};
     std::atomic<unsigned> cuts_{0};
     std::mutex mutex_;

@@ -1,0 +1,115 @@
+#include "apps/agent/JobPrompt.h"
+
+#include <openssl/crypto.h>
+
+#include "common/UtilityFunctions.h"
+#include "faxticket/FaxTicket.h"
+#include "frontends/qt/GuiScriptPlayer.h"
+#include "frontends/qt/QtSession.h"
+#include "frontends/qt/RefusalHint.h"
+#include "pdehost/DialogRun.h"
+#include "pdehost/PluginLoader.h"
+#include "pdehost/PrintQueue.h"
+#include "pdehost/PrinterDescription.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ScriptError.h"
+#include "platform/ui/ScriptedDriver.h"
+#include "platform/ui/Transcript.h"
+
+namespace vdz::agent {
+
+PromptResult JobPrompt::ask(const HeldJob &job) {
+    PromptResult result;
+    auto failed = [&](const std::string &why) {
+        result.outcome = PromptResult::Outcome::Failed;
+        result.why = why;
+        return result;
+    };
+    std::string error;
+    auto queue = pdehost::connectToQueue(job.queue, &error);
+    if (!queue) return failed(error);
+    auto description = pdehost::describeQueue(*queue, &error);
+    if (!description) return failed(error);
+    auto ppd = pdehost::openPrinterDescription(description->ppd->path(), vdz::bundle::Bundle::userPreferredLanguages(), &error);
+    if (!ppd) return failed("the printer description of " + job.queue + ": " + error);
+    auto bundle = vdz::bundle::Bundle::open(setup_.bundle.string(), &error);
+    if (!bundle) return failed(setup_.bundle.string() + ": " + error);
+    auto plugin = pdehost::loadPlugin(*bundle, &error);
+    if (!plugin) return failed(setup_.bundle.string() + ": " + error);
+
+    std::shared_ptr<vdz::ui::ScriptedDriver> driver;
+    if (setup_.script) {
+        try {
+            driver = vdz::ui::ScriptedDriver::fromFile(*setup_.script);
+        } catch (const vdz::ui::ScriptError &e) {
+            return failed(setup_.script->string() + ": " + e.what());
+        }
+    }
+    vdz::ui::Transcript transcript(setup_.write, setup_.tree);
+
+    vdz::host::HostPrintSettings settings;
+    vdz::host::HostPrintSession session(vdz::host::kPMDestinationPrinter);
+    vdz::host::HostPrinter printer(description->deviceURI);
+    auto callback = std::make_shared<vdz::host::HostCallback>(ppd.get(), &session, &settings, &printer);
+    plugin->initWithBundle(bundle);
+    auto found = plugin->PDEPanelsForType_withHostInfo(vdz::host::kGeneralPageSetupDialogTypeIDStr, callback);
+
+    pdehost::DialogRun run;
+    run.panels = found ? *found : decltype(run.panels){};
+    run.callback = callback.get();
+    run.printerName = pdehost::printerNameOf(*ppd, job.queue);
+    const bool german = vdz::qt::userLanguageIsGerman();
+    run.title = (german ? "Fax senden: " : "Send Fax: ") + job.title;
+    run.gui = setup_.gui;
+    run.qt = setup_.qt;
+    run.driver = driver;
+    if (setup_.gui && driver) run.player = setup_.qt->playerFor(driver);
+    run.write = setup_.write;
+
+    asking_ = true;
+    closed_.reset();
+    struct Done {
+        bool &asking;
+        ~Done() { asking = false; }
+    } done{asking_};
+    pdehost::DialogOutcome outcome;
+    try {
+        outcome = pdehost::runPrintDialog(run);
+    } catch (const vdz::ui::ScriptError &e) {
+        // A script cut short by the job's end has steps left; that is not its fault.
+        if (!closed_) return failed(std::string("script: ") + e.what());
+        outcome = pdehost::DialogOutcome::Cancelled;
+    }
+    if (closed_) {
+        result.outcome = PromptResult::Outcome::Closed;
+        result.why = *closed_;
+        return result;
+    }
+    if (outcome != pdehost::DialogOutcome::Printing) {
+        result.outcome = PromptResult::Outcome::Stop;
+        return result;
+    }
+    result.outcome = PromptResult::Outcome::Start;
+    result.answer.choices = pdehost::markedChoices(ppd.get());
+    for (const auto &key : settings.writeLog()) result.answer.entries[key] = settings.values().at(key);
+    // The dialog keeps the password obscured in its settings; the job's auth-info carries it
+    // as typed.
+    auto obscured = result.answer.entries.find(faxticket::key(faxticket::kPassword));
+    if (obscured != result.answer.entries.end() && !obscured->second.empty()) {
+        result.answer.password = CreateDecryptedString(obscured->second, GetEncodingInfoFromPPD(ppd.get()));
+        if (!result.answer.password) return failed("the fax password in the dialog's settings cannot be restored");
+    }
+    return result;
+}
+
+void JobPrompt::close(const std::string &why) {
+    if (!asking_ || closed_) return;
+    closed_ = why;
+    auto &app = vdz::ui::Application::shared();
+    // Every window of the job's question, the innermost first (an alert, the picker, the fax
+    // dialog, the print dialog).
+    while (app.currentModalSession()) app.abortModal();
+}
+
+}  // namespace vdz::agent

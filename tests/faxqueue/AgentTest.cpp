@@ -1,0 +1,157 @@
+// The session agent against a real scheduler, backend and device: it finds its user's held
+// jobs through the scheduler's event subscription, opens the print dialog's panel and the fax
+// dialog over each, and Start sends the job on with the dialog's recipients; Stop cancels it.
+#include <signal.h>
+
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/faxqueue/AgentFixture.h"
+
+namespace vdz::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string opened(int id, const std::string &title) {
+    return "job fax-" + std::to_string(id) + " \"" + title + "\": waiting for fax recipients; the fax dialog opens";
+}
+
+TEST_F(AgentTest, HeldDocumentsOfEveryFormatAreAnsweredOneAfterAnotherOldestFirstEachOnce) {
+    startDeviceAndQueue(std::nullopt);
+    // Held before the agent starts: it picks them up.
+    const int pdfJob = lp(pdf(), "alice"), psJob = lp(postscript(), "alice"), textJob = lp(text(), "alice");
+    for (int id : {pdfJob, psJob, textJob}) ASSERT_TRUE(waitUntilHeld(id)) << id;
+
+    auto agent = startAgent("alice", startScript("Head Office", "0301234567"));
+    auto stored = waitForStored(3);
+    ASSERT_TRUE(agent.waitToSay("sent on with the fax dialog's recipients", 3)) << agent.said() << scheduler_.errorLog();
+    ASSERT_EQ(stored.size(), 3u) << agent.said() << device_->errors();
+    for (const auto &job : stored) {
+        EXPECT_EQ(job["recipients"], json::parse(R"([{"name": "Head Office", "number": "0301234567"}])")) << job.dump();
+        EXPECT_EQ(job["document"], "document.pdf");
+    }
+    for (const auto &folder : storedJobs()) EXPECT_EQ(slurp(folder / "document.pdf").substr(0, 5), "%PDF-") << folder;
+
+    const std::string said = agent.said();
+    const size_t first = said.find(opened(pdfJob, "letter.pdf")), second = said.find(opened(psJob, "letter.ps")),
+                 third = said.find(opened(textJob, "letter.txt"));
+    ASSERT_NE(first, std::string::npos) << said;
+    ASSERT_NE(second, std::string::npos) << said;
+    ASSERT_NE(third, std::string::npos) << said;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_EQ(occurrences(said, "the fax dialog opens"), 3u) << said;
+    // The user saw the print dialog with the job's title, then the fax dialog, for each job.
+    const std::string seen = slurp(agent.transcript);
+    EXPECT_EQ(occurrences(seen, "window opened \"Send Fax: letter."), 3u) << seen;
+    EXPECT_EQ(occurrences(seen, "window opened \"Fax Setting\""), 3u) << seen;
+    EXPECT_EQ(occurrences(seen, "print goes on"), 3u) << seen;
+
+    // Nothing of a sent job's entries stays in the spool.
+    agent.process->stop(SIGTERM);
+    for (const auto &e : fs::recursive_directory_iterator(scheduler_.spool()))
+        if (e.is_regular_file()) {
+            EXPECT_EQ(slurp(e.path()).find("Head Office"), std::string::npos) << e.path();
+        }
+}
+
+TEST_F(AgentTest, StopCancelsTheJobAndTheDeviceGetsNothing) {
+    startDeviceAndQueue(std::nullopt);
+    const int id = lp(pdf(), "alice");
+    ASSERT_TRUE(waitUntilHeld(id));
+    auto agent = startAgent("alice", R"({"steps": [{"print": true}, {"click": "stopButton"}]})", {"--once"});
+    EXPECT_EQ(agent.process->wait(), 1) << agent.said();
+    EXPECT_NE(agent.said().find("cancelled (Stop in the fax dialog)"), std::string::npos) << agent.said();
+    auto after = scheduler_.waitForJob(id, {kCanceled}, std::chrono::seconds(10));
+    if (after) {
+        EXPECT_EQ(after->state, kCanceled);
+    }
+    EXPECT_TRUE(storedJobs().empty());
+}
+
+TEST_F(AgentTest, AnotherUsersJobIsNeverShownAndStaysHeld) {
+    startDeviceAndQueue(std::nullopt);
+    const int theirs = lp(pdf(), "bob");
+    ASSERT_TRUE(waitUntilHeld(theirs));
+    const int mine = lp(text(), "alice");
+    ASSERT_TRUE(waitUntilHeld(mine));
+    auto agent = startAgent("alice", startScript("Head Office", "0301234567"), {"--once"});
+    EXPECT_EQ(agent.process->wait(), 0) << agent.said();
+    auto stored = waitForStored(1);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_NE(agent.said().find(opened(mine, "letter.txt")), std::string::npos) << agent.said();
+    EXPECT_EQ(agent.said().find("fax-" + std::to_string(theirs)), std::string::npos) << agent.said();
+    auto held = scheduler_.job(theirs);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->state, kHeld) << "bob's job waits for bob";
+}
+
+TEST_F(AgentTest, AJobCancelledOrReleasedElsewhereClosesItsDialogAndTheAgentSaysWhy) {
+    startDeviceAndQueue(std::nullopt);
+    // The script waits in the fax dialog, as a person reading it would, in short steps so that
+    // the dialog's closing is seen at once.
+    std::string waiting = R"({"steps": [{"print": true}, )";
+    for (int i = 0; i < 100; ++i) waiting += R"({"wait": 0.2}, )";
+    waiting += R"({"click": "startButton"}]})";
+    struct Case {
+        std::vector<std::string> elsewhere;  // what another client does to the job
+        const char *why;
+        size_t storedAfter;
+    } cases[] = {
+        {{"/usr/bin/cancel", "-U", "alice"}, "its fax dialog closed: the job was cancelled or has ended elsewhere", 0},
+        // Released with a number given by another client: the device gets that number alone.
+        {{"/usr/bin/lp", "-U", "alice", "-o", "phone=0409876", "-H", "resume", "-i"}, "its fax dialog closed: the job ", 1},
+    };
+    for (const auto &c : cases) {
+        const int id = lp(pdf(), "alice");
+        ASSERT_TRUE(waitUntilHeld(id));
+        auto agent = startAgent("alice", waiting, {"--once"});
+        ASSERT_TRUE(agent.waitToSay("the fax dialog opens")) << agent.said();
+        auto argv = c.elsewhere;
+        argv.push_back("fax-" + std::to_string(id));
+        auto r = scheduler_.client(argv);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(agent.process->wait(), 1) << agent.said();
+        EXPECT_NE(agent.said().find(c.why), std::string::npos) << agent.said();
+        if (c.storedAfter) {
+            auto stored = waitForStored(1);
+            ASSERT_EQ(stored.size(), 1u);
+            EXPECT_EQ(stored[0]["recipients"], json::parse(R"([{"name": "0409876", "number": "0409876"}])"));
+        }
+    }
+    EXPECT_EQ(storedJobs().size(), 1u);
+}
+
+TEST_F(AgentTest, TheSchedulerGoingAwayAndComingBackLosesNoDialogAndShowsNoneTwice) {
+    startDeviceAndQueue(std::nullopt);
+    auto agent = startAgent("alice", startScript("Head Office", "0301234567", R"({"wait": 2},)"));
+    const int first = lp(pdf(), "alice");
+    ASSERT_TRUE(agent.waitToSay(opened(first, "letter.pdf"))) << agent.said();
+    // Its dialog is open while the scheduler restarts; Start comes after.
+    scheduler_.restart();
+    ASSERT_EQ(waitForStored(1).size(), 1u) << agent.said() << scheduler_.errorLog();
+    ASSERT_TRUE(agent.waitToSay("sent on with the fax dialog's recipients")) << agent.said();
+
+    const int second = lp(text(), "alice");
+    ASSERT_TRUE(agent.waitToSay(opened(second, "letter.txt"))) << agent.said();
+    ASSERT_TRUE(agent.waitToSay("sent on with the fax dialog's recipients", 2)) << agent.said();
+    EXPECT_EQ(waitForStored(1).size(), 2u);
+    EXPECT_EQ(occurrences(agent.said(), "the fax dialog opens"), 2u) << agent.said();
+    agent.process->stop(SIGTERM);
+}
+
+TEST_F(AgentTest, WithoutADisplayAndWithoutAScriptItSaysSoInOneLineAndExitsTwo) {
+    auto argv = std::vector<std::string>{(buildDir() / "bin" / "vuruzodoz-agent").string()};
+    auto r = run(argv, agentEnv("alice"));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "vuruzodoz-agent: no display to show the fax dialog on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                     "give --script FILE to answer held jobs\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace
+}  // namespace vdz::test

@@ -10,6 +10,7 @@
 #include "VuruzoDozPDE/Sources/AddressBookView.h"
 #include "VuruzoDozPDE/Sources/DataHandle.h"
 #include "VuruzoDozPDE/Sources/DialogSupport.h"
+#include "VuruzoDozPDE/Sources/DirectorySearch.h"
 #include "VuruzoDozPDE/Sources/PCBookLoad.h"
 #include "VuruzoDozPDE/Sources/AddressInfo.h"
 #include "common/BasicPDEView.h"
@@ -185,11 +186,13 @@ void AddressBookController::awakeFromNib() {
     const std::vector<SortDescriptor> byNameThenNumber{
         SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("name", false),
         SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive("phoneNumber", false)};
-    for (const auto &list : {pcAddressList, deviceAddressList, groupMemberList})
+    for (const auto &list : {pcAddressList, deviceAddressList, groupMemberList, directoryAddressList})
         if (list) list->setSortDescriptors(byNameThenNumber);
     password.reset();
+    // Without a directory set up the picker is made with the PC and device tabs only.
+    arrangeDirectoryTab();
     if (observed_.empty()) {
-        for (const auto &list : {pcAddressList, deviceAddressList, addressArrayController}) {
+        for (const auto &list : {pcAddressList, deviceAddressList, addressArrayController, directoryAddressList}) {
             if (!list) continue;
             list->addObserver_forKeyPath_options_context(shared_from_this(), kSelectedObjectsKey,
                                                          KeyValueObservingOptionNew, nullptr);
@@ -209,6 +212,8 @@ void AddressBookController::observeValueForKeyPath_ofObject_change_context(const
         size_t n = deviceAddressList->selectedObjects().size();
         setValue_forKey(Value(n >= 1), "canAddDeviceAddressData");
         setValue_forKey(Value(n == 1), "canShowDeviceAddressProperty");
+    } else if (object == directoryAddressList.get()) {
+        setValue_forKey(Value(!directoryAddressList->selectedObjects().empty()), "canAddDirectoryAddressData");
     } else if (object == addressArrayController.get()) {
         setValue_forKey(Value(!addressArrayController->selectedObjects().empty()), "canRemoveDestinationAddress");
     }
@@ -236,6 +241,7 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
     deviceCopySource_ = {};
 
     auto view = std::dynamic_pointer_cast<AddressBookView>(addressBookSettingPanel->contentView());
+    arrangeDirectoryTab();
     if (view) {
         view->setBundle(bundle);
         view->initializeControls();
@@ -252,12 +258,17 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
         deviceAddressTableView->setTarget(self);
         deviceAddressTableView->setDoubleAction("addSelectedDeviceAddressData:");
     }
+    if (directoryAddressTableView) {
+        directoryAddressTableView->setTarget(self);
+        directoryAddressTableView->setDoubleAction("addSelectedDirectoryAddressData:");
+    }
 
     DialogSupport::runModally(addressBookSettingPanel);
 }
 
 void AddressBookController::loadTab(int64_t tab) {
     if (tab == 0) initPCAdressBookTab();
+    else if (tab == 2 && directoryTab_) initDirectoryTab();
     else initDeviceAddressTab();
 }
 
@@ -457,6 +468,11 @@ void AddressBookController::addAddressesFromAddressBook(const std::shared_ptr<Ar
             candidates.push_back(row);
         }
     }
+    addCandidates(candidates);
+}
+
+void AddressBookController::addCandidates(const Value::List &candidates) {
+    if (!addressArrayController) return;
     if (addressArrayController->count() + candidates.size() > kMaxDestinations) {
         DialogSupport::runAlert(bundle, "No More Destination", "", false);
         return;
@@ -520,6 +536,9 @@ void AddressBookController::closeGroupProperty(const std::shared_ptr<Object> &) 
 
 void AddressBookController::saveAddressSetting(const std::shared_ptr<Object> &) {
     oldAddresses.clear();
+    // The connection to the directory is the opening's: the next one reads the settings again.
+    directorySearch_.reset();
+    directoryGroups_.clear();
     originalPCAddressList = Value(Value::List{});
     originalDeviceAddressList = Value(Value::List{});
     pcCopySource_ = {};
@@ -627,6 +646,139 @@ void AddressBookController::sortPCAddressData(const std::shared_ptr<Object> &sen
 
 void AddressBookController::sortDeviceAddressData(const std::shared_ptr<Object> &sender) {
     search(sender, deviceAddressList, originalDeviceAddressList, deviceCopySource_);
+}
+
+}  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz
+
+namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
+
+namespace dir = pelmora::directory;
+
+namespace {
+
+constexpr int64_t kDirectoryTab = 2;
+
+// The line the tab shows for a failure: the kind of fault in the user's language; the
+// library's own words (which name the server, never a password) go to the log.
+const char *failureKey(int32_t code) {
+    switch (code) {
+    case dir::kUnreachable: return "Directory Unreachable";
+    case dir::kTimedOut: return "Directory Timed Out";
+    case dir::kTls: return "Directory TLS Failure";
+    case dir::kBindRefused: return "Directory Bind Refused";
+    case dir::kNoBase: return "Directory Base Not Found";
+    case dir::kBadSettings: return "Directory Settings Invalid";
+    default: return "Directory Search Failed";
+    }
+}
+
+std::shared_ptr<AddressBookRow> rowOf(const dir::Entry &e) {
+    return AddressBookRow::person(std::nullopt, e.name, e.fax, e.company, e.note);
+}
+
+}  // namespace
+
+void AddressBookController::arrangeDirectoryTab() {
+    auto view = addressBookSettingPanel ? std::dynamic_pointer_cast<AddressBookView>(addressBookSettingPanel->contentView())
+                                        : nullptr;
+    auto tabs = view ? view->addressSourceTabView : nullptr;
+    if (!tabs) return;
+    if (!directoryTab_ && tabs->numberOfTabViewItems() > kDirectoryTab) directoryTab_ = tabs->tabViewItemAtIndex(kDirectoryTab);
+    if (!directoryTab_) return;
+    dir::Settings settings;
+    const bool setUp = dir::Settings::load(settings).code != dir::kNotSetUp;
+    const bool shown = tabs->indexOfTabViewItem(directoryTab_) >= 0;
+    if (setUp && !shown) tabs->insertTabViewItem_atIndex(directoryTab_, kDirectoryTab);
+    if (!setUp && shown) tabs->removeTabViewItem(directoryTab_);
+}
+
+void AddressBookController::initDirectoryTab() {
+    if (directoryAddressList) directoryAddressList->removeAllObjects();
+    directoryGroups_.clear();
+    setValue_forKey(Value(std::string()), "directoryAddressSearchField");
+    setValue_forKey(Value(std::string()), "directoryStatus");
+    if (!directorySearch_) {
+        dir::Settings settings;
+        if (pelmora::Status s = dir::Settings::load(settings); !s.ok()) {
+            showDirectoryFailure(s);
+            return;
+        }
+        directorySearch_ = std::make_unique<DirectorySearch>(settings);
+    }
+    searchDirectoryAddressData(nullptr);
+}
+
+void AddressBookController::searchDirectoryAddressData(const std::shared_ptr<Object> &sender) {
+    if (!directorySearch_) return;
+    std::string text;
+    if (auto field = std::dynamic_pointer_cast<TextField>(sender)) text = field->stringValue();
+    std::weak_ptr<Object> weak = weak_from_this();
+    directorySearch_->search(text, [weak](const DirectorySearch::Outcome &outcome) {
+        if (auto self = std::static_pointer_cast<AddressBookController>(weak.lock()))
+            self->showDirectoryOutcome(outcome.status, outcome.result);
+    });
+}
+
+void AddressBookController::showDirectoryFailure(const pelmora::Status &status) {
+    vdz::system::log("Directory: " + status.message);
+    if (directoryAddressList) directoryAddressList->removeAllObjects();
+    directoryGroups_.clear();
+    setValue_forKey(Value(DialogSupport::localized(bundle, failureKey(status.code))), "directoryStatus");
+}
+
+void AddressBookController::showDirectoryOutcome(const pelmora::Status &status, const dir::Result &result) {
+    if (!status.ok()) {
+        showDirectoryFailure(status);
+        return;
+    }
+    Value::List rows;
+    rows.reserve(result.entries.size());
+    directoryGroups_.clear();
+    for (const auto &e : result.entries) {
+        if (e.group) {
+            auto row = AddressBookRow::group(e.name, {});
+            directoryGroups_.emplace_back(row.get(), e);
+            rows.emplace_back(std::static_pointer_cast<Object>(row));
+        } else {
+            rows.emplace_back(std::static_pointer_cast<Object>(rowOf(e)));
+        }
+    }
+    if (directoryAddressList)
+        directoryAddressList->performBatchUpdates([&] {
+            directoryAddressList->removeAllObjects();
+            directoryAddressList->addObjects(rows);
+        });
+    std::string line;
+    if (result.more) {
+        // The table holds "%d" where the count goes.
+        line = DialogSupport::localized(bundle, "Directory More Found");
+        if (auto at = line.find("%d"); at != std::string::npos) line.replace(at, 2, std::to_string(result.entries.size()));
+    }
+    setValue_forKey(Value(line), "directoryStatus");
+}
+
+void AddressBookController::addSelectedDirectoryAddressData(const std::shared_ptr<Object> &sender) {
+    if (auto table = std::dynamic_pointer_cast<TableView>(sender); table && table->clickedRow() < 0) return;
+    if (!directoryAddressList || !directorySearch_) return;
+    Value::List candidates;
+    for (const auto &value : directoryAddressList->selectedObjects()) {
+        const AddressBookRow *row = addressBookRowOf(value);
+        if (!row || !row->isGroup()) {
+            candidates.push_back(value);
+            continue;
+        }
+        auto group = std::find_if(directoryGroups_.begin(), directoryGroups_.end(),
+                                  [&](const auto &g) { return g.first == row; });
+        if (group == directoryGroups_.end()) continue;
+        std::vector<dir::Entry> members;
+        if (pelmora::Status s = directorySearch_->members(group->second, members); !s.ok()) {
+            // Half a group is no recipient list the user chose: nothing is added.
+            showDirectoryFailure(s);
+            return;
+        }
+        for (const auto &m : members) candidates.emplace_back(std::static_pointer_cast<Object>(rowOf(m)));
+    }
+    addCandidates(candidates);
 }
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -20,8 +20,12 @@
 #include "platform/ui/TabViewDelegate.h"
 #include "platform/ui/TableView.h"
 #include "VuruzoDozPDE/Sources/SearchThreads.h"
+#include "pelmora/Directory.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
+
+class DirectorySearch;
+class AddressBookRow;
 
 class AddressBookController : public vdz::ui::Object, public vdz::ui::TabViewDelegate {
 public:
@@ -46,6 +50,13 @@ public:
     void setGroupPropertyInfo_ofAddressBook(const vdz::ui::Value &group,
                                             const std::shared_ptr<vdz::ui::ArrayController> &list);
     void setUserPropertyInfo(const vdz::ui::Value &row);
+
+    // The company directory's tab (item 2, after the PC and device tabs), there only while a
+    // directory is set up: each opening of the tab, and each edit of its search field, asks
+    // the server; what it found replaces the rows.
+    void initDirectoryTab();
+    void addSelectedDirectoryAddressData(const std::shared_ptr<vdz::ui::Object> &sender);
+    void searchDirectoryAddressData(const std::shared_ptr<vdz::ui::Object> &sender);
 
     // Adding rows as destinations.
     void addAddressesFromAddressBook(const std::shared_ptr<vdz::ui::ArrayController> &list);
@@ -107,8 +118,27 @@ public:
     bool canShowDeviceAddressProperty = false;
     bool canRemoveDestinationAddress = false;
     std::optional<std::string> password;
+    // The directory tab's list, table, search text, the line under the list (how much was
+    // found, or what went wrong) and its add button's state.
+    std::shared_ptr<vdz::ui::ArrayController> directoryAddressList;
+    std::shared_ptr<vdz::ui::TableView> directoryAddressTableView;
+    std::optional<std::string> directoryAddressSearchField;
+    std::optional<std::string> directoryStatus;
+    bool canAddDirectoryAddressData = false;
 
 private:
+    // Shows the directory tab when a directory is set up and takes it away when not.
+    void arrangeDirectoryTab();
+    void showDirectoryOutcome(const pelmora::Status &status, const pelmora::directory::Result &result);
+    void showDirectoryFailure(const pelmora::Status &status);
+    // Steps 2 and 3 of an add: the limit of destinations, then each candidate with one
+    // question at the first duplicate.
+    void addCandidates(const vdz::ui::Value::List &candidates);
+    std::unique_ptr<DirectorySearch> directorySearch_;
+    std::shared_ptr<vdz::ui::TabViewItem> directoryTab_;
+    // The directory entries behind the rows shown, for reading a group's members.
+    std::vector<std::pair<const AddressBookRow *, pelmora::directory::Entry>> directoryGroups_;
+
     // The arrangement an unfiltered copy was taken from and the sort keys it was arranged by:
     // while the copy still holds those rows in that order, a search result keeps its order
     // without a sort.

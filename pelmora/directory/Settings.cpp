@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "pelmora/Directory.h"
-#include "pelmora/core/Locations.h"
 #include "platform/system/BaseFolders.h"
 
 namespace pelmora::directory {
@@ -70,9 +69,21 @@ bool readList(const nlohmann::json &j, std::vector<std::string> &out) {
     return true;
 }
 
+// The folder and its missing parents, private to the user.
+bool makeFolders(const std::string &path, std::string &why) {
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        std::string part = path.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = "cannot make " + part + ": " + std::strerror(errno);
+            return false;
+        }
+        if (slash == std::string::npos) return true;
+    }
+}
+
 bool writeFile(const std::string &path, const std::string &data, std::string &why) {
     std::string folder = path.substr(0, path.rfind('/'));
-    if (!folder.empty() && !makeFolders(folder, &why)) return false;
+    if (!folder.empty() && !makeFolders(folder, why)) return false;
     std::string temp = path + ".XXXXXX";
     int fd = ::mkstemp(temp.data());  // 0600
     if (fd < 0) {

@@ -39,6 +39,15 @@ public:
     // When the next valid timer fires.
     std::optional<Clock::time_point> nextTimerDate();
     bool hasPendingWork() const;
+    // Work begun on another thread for the main thread, whose outcome will be posted (a search
+    // on a server): a scripted user waits for it before the next step, as a user waits for
+    // what they asked for to appear. Main thread; each begin is ended once, by the posted
+    // work or where the work is dropped.
+    void beginAwaitedWork() { ++awaited_; }
+    void endAwaitedWork() {
+        if (awaited_ > 0) --awaited_;
+    }
+    bool awaitsWork() const { return awaited_ > 0; }
 
     // A front end that waits elsewhere (a real toolkit's event loop) is woken when work is
     // posted from any thread.
@@ -54,6 +63,7 @@ private:
     std::vector<std::shared_ptr<Timer>> timers_;
     std::function<void()> wakeUp_;
     std::thread::id mainThread_;
+    int awaited_ = 0;
 };
 
 }  // namespace vdz::ui

@@ -285,7 +285,11 @@ void ScriptedDriver::pressButton(size_t index, const std::string &id) {
     perform(index, act);
 }
 
-void ScriptedDriver::waitForNextEvent(std::optional<RunLoop::Clock::time_point>) {
+void ScriptedDriver::waitForNextEvent(std::optional<RunLoop::Clock::time_point> deadline) {
+    if (RunLoop::main().awaitsWork()) {
+        RunLoop::main().waitForWork(deadline);
+        return;
+    }
     if (next_ < steps_.size()) {
         size_t index = next_++;
         runStep(index);

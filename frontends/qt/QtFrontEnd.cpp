@@ -39,6 +39,7 @@ namespace {
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
 bool isCancelTitle(const QString &t) { return t == "Cancel" || t == "Stop" || t == "Abbrechen"; }
+bool isCloseTitle(const QString &t) { return t == "Close" || t == "Schließen"; }
 
 // The windows' own layouts put Cancel to the left of the button that goes on; an alert's
 // buttons take the same order on every desktop, so that one place means one answer.
@@ -67,11 +68,14 @@ public:
     std::function<void()> painted;
 
     void reject() override {
-        for (auto *b : findChildren<QPushButton *>())
-            if (isCancelTitle(b->accessibleName()) && b->isVisibleTo(this) && b->isEnabled()) {
-                b->click();
-                return;
-            }
+        // Cancel or Stop; a window that has neither (a property panel) closes by its Close.
+        for (bool close : {false, true})
+            for (auto *b : findChildren<QPushButton *>())
+                if ((close ? isCloseTitle(b->accessibleName()) : isCancelTitle(b->accessibleName())) && b->isVisibleTo(this) &&
+                    b->isEnabled()) {
+                    b->click();
+                    return;
+                }
     }
 
 protected:
@@ -164,6 +168,7 @@ void QtFrontEnd::buildContent(Shown &s) {
         s.content = buildView(view, s.dialog, *s.index);
         s.content->move(0, 0);
         nameControlsByTheirLabels(*s.index);
+        prepareForKeyboard(*s.index);
     }
 }
 
@@ -336,6 +341,8 @@ void QtFrontEnd::objectDidChangeValueForKey(Object &object, const std::string &k
             if (s->content) s->content->show();
         } else {
             b->refresh(key);
+            // A title that changed may take another access key, and free or need one.
+            if (key == "title" || key == "stringValue") assignAccessKeys(*s->index);
         }
         return;
     }

@@ -44,6 +44,13 @@ public:
     QWidget *widget() const { return widget_; }
     const std::shared_ptr<vdz::ui::View> &view() const { return view_; }
 
+    // The control's access key (Alt and it), a letter or digit of its text, or none (0).
+    QChar accessKey() const { return accessKey_; }
+    void setAccessKey(QChar key) {
+        accessKey_ = key;
+        refresh("accessKey");
+    }
+
 protected:
     // A model change being shown; the widget's signals it causes are not user input.
     bool showing_ = false;
@@ -54,9 +61,14 @@ protected:
         ~Showing() { b.showing_ = was; }
     };
 
+    // The text with the access key marked as Qt shows it (and a literal "&" doubled): at the
+    // start of a word where it can, as it was chosen.
+    QString withAccessKey(const QString &text) const;
+
 private:
     std::shared_ptr<vdz::ui::View> view_;
     QPointer<QWidget> widget_;
+    QChar accessKey_;
 };
 
 // The bindings of one window's widgets, found by the model object they show.
@@ -77,5 +89,14 @@ void settleInput();
 
 // Names each control by the label beside it (the accessible name) and ties the label to it.
 void nameControlsByTheirLabels(BindingIndex &index);
+
+// What a keyboard user needs of one window, after its widgets are made and named: an access
+// key for each button and labelled control, unique in the window and found from its text in
+// either language; a name for every table and search field a screen reader can say; Delete
+// in a table presses the window's Delete or Remove button beside it; Home and End go to the
+// first and last row; an empty table shows that it has the focus.
+void prepareForKeyboard(BindingIndex &index);
+// Chooses the window's access keys again after a text changed; answers whether one moved.
+bool assignAccessKeys(BindingIndex &index);
 
 }  // namespace vdz::qt

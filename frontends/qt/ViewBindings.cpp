@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QKeyEvent>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTest>
@@ -40,6 +41,9 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/SearchField.h"
 #include "platform/ui/TabView.h"
+#include "platform/ui/TabViewItem.h"
+#include "platform/ui/TableColumn.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextRenderer.h"
@@ -96,6 +100,21 @@ ViewBinding::ViewBinding(std::shared_ptr<View> view, QWidget *widget) : view_(st
 
 ViewBinding::~ViewBinding() = default;
 
+QString ViewBinding::withAccessKey(const QString &text) const {
+    int at = -1;
+    if (!accessKey_.isNull())
+        for (int pass = 0; pass < 2 && at < 0; ++pass)
+            for (int i = 0; i < text.size() && at < 0; ++i)
+                if (text[i].toLower() == accessKey_ && (pass == 1 || i == 0 || !text[i - 1].isLetterOrNumber())) at = i;
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (i == at) out += '&';
+        out += text[i];
+        if (text[i] == '&') out += '&';
+    }
+    return out;
+}
+
 void ViewBinding::refresh(const std::string &) {
     if (!widget_) return;
     widget_->setGeometry(rectOf(view_->frame()));
@@ -129,7 +148,8 @@ namespace {
 // Push buttons that Return and Escape press; the titles are the system's own, in the two
 // shipped languages.
 bool isDefaultTitle(const std::string &t) {
-    static const std::set<std::string> titles = {"Print", "Start", "Save", "OK", "Drucken", "Starten", "Sichern"};
+    static const std::set<std::string> titles = {"Print", "Start", "Save", "OK", "Drucken", "Starten", "Sichern", "Close",
+                                                 "Schließen"};
     return titles.count(t) > 0;
 }
 
@@ -162,9 +182,19 @@ public:
         }
         QObject::connect(widget, &QAbstractButton::clicked, widget, [this] {
             if (showing_) return;
+            const bool hadFocus = widget_ && widget_->hasFocus();
             button_->performClick();
             // The model may keep its state (a disabled check box, an action that resets it).
             if (widget_) refresh("state");
+            // A button that its own press disables (Add, once the fields are taken) hands the
+            // focus to the first empty field, where the next entry begins.
+            if (widget_ && hadFocus && (!widget_->isEnabled() || !widget_->isVisible())) {
+                for (auto *edit : widget_->window()->findChildren<QLineEdit *>())
+                    if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && edit->text().isEmpty()) {
+                        edit->setFocus(Qt::OtherFocusReason);
+                        break;
+                    }
+            }
         });
     }
     void refresh(const std::string &key) override {
@@ -176,10 +206,10 @@ public:
         // Room for the text: a push button's bevel, or a check box's box beside it.
         int room = static_cast<int>(button_->frame().width) - (widget_->isCheckable() ? 24 : 14);
         if (widget_->isCheckable()) {
-            widget_->setText(title);
+            widget_->setText(withAccessKey(title));
             fitText(widget_, title, room);
         } else {
-            widget_->setText(fitButtonTitle(widget_, title, room, static_cast<int>(button_->frame().height)));
+            widget_->setText(withAccessKey(fitButtonTitle(widget_, title, room, static_cast<int>(button_->frame().height))));
         }
         if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
     }
@@ -249,7 +279,7 @@ public:
         if (!label_) return;
         ViewBinding::refresh(key);
         const std::string &text = field_->stringValue();
-        label_->setText(qs(text));
+        label_->setText(!accessKey().isNull() ? withAccessKey(qs(text)) : qs(text));
         label_->setAlignment((besideControl_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         label_->setWordWrap(field_->frame().height > 30);
         if (text.find('\n') == std::string::npos && !label_->wordWrap()) fitText(label_, label_->text(), static_cast<int>(field_->frame().width) - 2);
@@ -702,6 +732,132 @@ void nameControlsByTheirLabels(BindingIndex &index) {
         b->widget()->setAccessibleName(name);
         if (best->label()) best->label()->setBuddy(b->widget());
     }
+}
+
+namespace {
+
+bool isDeleteTitle(const std::string &t) { return t == "Delete" || t == "Remove" || t == "Löschen" || t == "Entfernen"; }
+
+// How far apart two widgets are in their window, edge to edge.
+int distance(QWidget *a, QWidget *b, QWidget *window) {
+    QRect ra(a->mapTo(window, QPoint()), a->size()), rb(b->mapTo(window, QPoint()), b->size());
+    int dx = std::max({0, ra.left() - rb.right(), rb.left() - ra.right()});
+    int dy = std::max({0, ra.top() - rb.bottom(), rb.top() - ra.bottom()});
+    return dx + dy;
+}
+
+// The window's shown Delete or Remove button whose nearest table is this one (titles are
+// read as they are now: the plug-in translates them after the window is made).
+QAbstractButton *deleteButtonOf(QTableView *table) {
+    QWidget *window = table->window();
+    const auto tables = window->findChildren<QTableView *>();
+    for (auto *b : window->findChildren<QPushButton *>()) {
+        if (!b->isVisible() || !isDeleteTitle(b->accessibleName().toStdString())) continue;
+        QTableView *nearest = nullptr;
+        for (auto *t : tables)
+            if (t->isVisible() && (!nearest || distance(t, b, window) < distance(nearest, b, window))) nearest = t;
+        if (nearest == table) return b;
+    }
+    return nullptr;
+}
+
+// The name a table goes by: its box's title, its tab's label, else its columns' titles.
+std::string nameOfTable(const TableView &table) {
+    std::shared_ptr<View> below;
+    for (auto v = table.superview(); v; below = v, v = v->superview()) {
+        if (auto box = std::dynamic_pointer_cast<Box>(v); box && !box->title().empty()) return box->title();
+        if (auto tabs = std::dynamic_pointer_cast<TabView>(v))
+            for (const auto &item : tabs->tabViewItems())
+                if (item->view() == below && !item->label().empty()) return item->label();
+    }
+    std::string titles;
+    for (const auto &c : table.tableColumns())
+        if (!c->isHidden() && !c->title().empty()) titles += (titles.empty() ? "" : ", ") + c->title();
+    return titles;
+}
+
+// Home and End go to the first and last row, selecting it as a click would (a table scrolls
+// sideways only with the arrow keys); Delete presses the Delete or Remove button beside it.
+class RowKeys : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *view = qobject_cast<QTableView *>(watched);
+        if (!view || event->type() != QEvent::KeyPress) return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->matches(QKeySequence::Delete) || (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::NoModifier)) {
+            QAbstractButton *remove = deleteButtonOf(view);
+            if (remove && remove->isEnabled()) remove->click();
+            return remove != nullptr;
+        }
+        if ((key->key() != Qt::Key_Home && key->key() != Qt::Key_End) || key->modifiers() != Qt::NoModifier) return false;
+        QAbstractItemModel *model = view->model();
+        if (!model || model->rowCount() == 0) return true;
+        int row = key->key() == Qt::Key_Home ? 0 : model->rowCount() - 1;
+        int column = std::max(0, view->currentIndex().column());
+        QModelIndex cell = model->index(row, column);
+        view->selectionModel()->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        view->scrollTo(cell);
+        return true;
+    }
+};
+
+}  // namespace
+
+bool assignAccessKeys(BindingIndex &index) {
+    // A word's first letter where it is free, else any free letter or digit of the text, in
+    // layout order, so that no two controls of the window share one.
+    std::set<QChar> used;
+    auto pick = [&used](const QString &text) {
+        for (int pass = 0; pass < 2; ++pass)
+            for (int i = 0; i < text.size(); ++i) {
+                const QChar c = text[i].toLower();
+                if (!c.isLetterOrNumber() || used.count(c)) continue;
+                if (pass == 0 && i > 0 && text[i - 1].isLetterOrNumber()) continue;
+                used.insert(c);
+                return c;
+            }
+        return QChar();
+    };
+    bool changed = false;
+    for (const auto &b : index.owned) {
+        QWidget *w = b->widget();
+        if (!w) continue;
+        auto *label = qobject_cast<QLabel *>(w);
+        if (!qobject_cast<QAbstractButton *>(w) && !(label && label->buddy())) continue;
+        QChar key = pick(qs(b->ownLabel()));
+        if (key == b->accessKey()) continue;
+        b->setAccessKey(key);
+        changed = true;
+    }
+    return changed;
+}
+
+void prepareForKeyboard(BindingIndex &index) {
+    const bool german = userLanguageIsGerman();
+    assignAccessKeys(index);
+    QLineEdit *firstSearch = nullptr;
+    for (const auto &b : index.owned) {
+        QWidget *w = b->widget();
+        if (!w) continue;
+        if (auto table = std::dynamic_pointer_cast<TableView>(b->view())) {
+            if (w->accessibleName().isEmpty()) w->setAccessibleName(qs(nameOfTable(*table)));
+            auto *keys = new RowKeys(w);
+            keys->setObjectName("rowKeys");
+            w->installEventFilter(keys);
+            // Qt draws the focus on a row; without rows the frame shows it.
+            w->setStyleSheet("QTableView:focus { border: 2px solid palette(highlight); }");
+        }
+        if (std::dynamic_pointer_cast<SearchField>(b->view())) {
+            auto *edit = qobject_cast<QLineEdit *>(w);
+            if (edit && edit->accessibleName().isEmpty())
+                edit->setAccessibleName(!edit->placeholderText().isEmpty() ? edit->placeholderText()
+                                                                           : german ? QString("Suchen") : QString("Search"));
+            if (edit && !firstSearch) firstSearch = edit;
+        }
+    }
+    // A window with a search field (the picker) opens with the focus in it.
+    if (firstSearch) firstSearch->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace vdz::qt

@@ -3,6 +3,7 @@
 // keystroke's tooltip, names and tab order, and nested modal runs with an alert on top.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -305,11 +306,11 @@ TEST_F(QtFrontEndTest, ModelChangesShowAtOnce) {
     };
     const std::vector<Case> cases = {
         {"text", [&] { c.field->setStringValue("0301"); }, [&] { EXPECT_EQ(widget<QLineEdit>("numberField")->text(), "0301"); }},
-        {"label", [&] { c.nameLabel->setStringValue("Fax:"); }, [&] { EXPECT_EQ(widget<QLabel>("nameLabel")->text(), "Fax:"); }},
+        {"label", [&] { c.nameLabel->setStringValue("Fax:"); }, [&] { EXPECT_EQ(widget<QLabel>("nameLabel")->text().remove('&'), "Fax:"); }},
         {"placeholder", [&] { c.search->setPlaceholderString("Search"); },
          [&] { EXPECT_EQ(widget<QLineEdit>("searchField")->placeholderText(), "Search"); }},
         {"state", [&] { c.check->setState(OnState); }, [&] { EXPECT_TRUE(widget<QCheckBox>("checkBox")->isChecked()); }},
-        {"title", [&] { c.push->setTitle("Stop"); }, [&] { EXPECT_EQ(widget<QPushButton>("pushButton")->text(), "Stop"); }},
+        {"title", [&] { c.push->setTitle("Stop"); }, [&] { EXPECT_EQ(widget<QPushButton>("pushButton")->text().remove('&'), "Stop"); }},
         {"enabled", [&] { c.push->setEnabled(false); }, [&] { EXPECT_FALSE(widget<QPushButton>("pushButton")->isEnabled()); }},
         {"hidden", [&] { c.search->setHidden(true); }, [&] { EXPECT_FALSE(widget<QLineEdit>("searchField")->isVisible()); }},
         {"items", [&] { c.popup->addItemWithTitle("Delta"); c.popup->selectItemWithTitle("Delta"); },
@@ -340,7 +341,7 @@ TEST_F(QtFrontEndTest, ModelChangesShowAtOnce) {
          [&] {
              auto *b = dialog->findChild<QPushButton *>("later");
              ASSERT_NE(b, nullptr);
-             EXPECT_EQ(b->text(), "Added");
+             EXPECT_EQ(b->text().remove('&'), "Added");
          }},
     };
     for (const auto &cs : cases) {
@@ -387,7 +388,7 @@ TEST_F(QtFrontEndTest, ATitleLongerThanItsButtonIsShownWhole) {
         button->setTitle(cs.title);
         auto *push = dialog->findChild<QPushButton *>(QString::fromStdString(id));
         ASSERT_NE(push, nullptr);
-        QStringList lines = push->text().split('\n');
+        QStringList lines = push->text().remove('&').split('\n');
         EXPECT_EQ(lines.size(), cs.lines);
         EXPECT_EQ(lines.join(' '), QString(cs.title));
         EXPECT_EQ(push->accessibleName(), QString(cs.title));
@@ -550,6 +551,55 @@ TEST(QtAlerts, ClosingTheBoxAnswersTheAlertAndTheBoxFitsItsKind) {
     }
     fax->orderOut();
     app.setEventSource(nullptr);
+}
+
+// What a keyboard and a screen reader need of a window: access keys without clashes, a name
+// for every table and search field, Delete pressing the Delete button beside a table, Home and
+// End going to the first and last row, and the focus in the search field when it opens.
+TEST_F(QtFrontEndTest, AWindowIsReadyForTheKeyboardAndAScreenReader) {
+    auto remove = add<Button>(c.window->contentView(), "deleteButton", {10, 300, 80, 26});
+    remove->setTitle("Delete");
+    remove->setTarget(c.recorder);
+    remove->setAction("act:");
+    // The window's widgets were made anew; the old ones go.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto *table = widget<QTableView>("table");
+    auto *removeButton = widget<QPushButton>("deleteButton");
+    ASSERT_NE(removeButton, nullptr);
+
+    std::map<QChar, QStringList> keys;
+    for (auto *b : dialog->findChildren<QAbstractButton *>()) {
+        if (b->text().isEmpty()) continue;  // Qt's own: a field's clear button, a tab bar's arrows
+        int at = b->text().indexOf('&');
+        ASSERT_GE(at, 0) << b->text().toStdString();
+        keys[b->text()[at + 1].toLower()] << b->text();
+    }
+    for (auto *l : dialog->findChildren<QLabel *>()) {
+        if (!l->buddy()) continue;
+        int at = l->text().indexOf('&');
+        ASSERT_GE(at, 0) << l->text().toStdString();
+        keys[l->text()[at + 1].toLower()] << l->text();
+    }
+    for (const auto &[key, texts] : keys) EXPECT_EQ(texts.size(), 1) << texts.join(" | ").toStdString();
+    EXPECT_EQ(removeButton->accessibleName(), "Delete");
+
+    for (QWidget *w : {static_cast<QWidget *>(table), static_cast<QWidget *>(widget<QLineEdit>("searchField"))}) {
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(a, nullptr);
+        EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->objectName().toStdString();
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(table)->text(QAccessible::Name), "Name, Number");
+    EXPECT_EQ(dialog->focusWidget(), widget<QLineEdit>("searchField"));
+
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End);
+    EXPECT_EQ(c.list->selectionIndexes(), std::vector<size_t>{2});
+    QTest::keyClick(table, Qt::Key_Home);
+    EXPECT_EQ(c.list->selectionIndexes(), std::vector<size_t>{0});
+    EXPECT_TRUE(removeButton->isVisible());
+    EXPECT_TRUE(removeButton->isEnabled());
+    QTest::keyClick(table, Qt::Key_Delete);
+    EXPECT_EQ(c.recorder->events, std::vector<std::string>{"deleteButton"});
 }
 
 TEST(QtModalRuns, AnAlertOverAPickerOverADialogNestsWindowModal) {

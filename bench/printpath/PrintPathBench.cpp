@@ -8,8 +8,13 @@
 //                scheduler starts the job and the backend, which sends it to the device.
 //   BackendAlone the backend run by hand on the same document and options; JobToOutbox less
 //                this is the scheduler's own share of the delivery.
+//   BackendPeakMemory/MiB  the backend run by hand on a document of that many MiB: its peak
+//                resident memory (getrusage of the child) in the counter backend_peak_MiB, and
+//                the device's (VmHWM, over the whole run so far) in device_peak_MiB; both stay
+//                the same whatever the document's size, since neither holds it in memory.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,12 +122,20 @@ void BM_JobToOutbox(benchmark::State &state) {
     }
 }
 
-void BM_BackendAlone(benchmark::State &state) {
-    Setup &s = setup();
+// The backend as the scheduler runs it, on `document`; each run is a job of its own (its own
+// job-uuid), so that the device stores each. Answers the child's rusage.
+struct BackendRun {
+    int status = -1;
+    rusage usage{};
+};
+BackendRun runBackend(Setup &s, const fs::path &document) {
+    static int runs = 0;
+    char uuid[64];
+    std::snprintf(uuid, sizeof uuid, "urn:uuid:00000000-0000-4000-8000-%012d", ++runs);
     std::string options;
     for (const auto &piece : vdz::faxticket::encodeOption(s.job.entries))
         options += (options.empty() ? "" : ",") + piece;
-    options = std::string(vdz::faxticket::kOptionName) + "=" + options + " ZVFaxImageQuality=Fine";
+    options = std::string(vdz::faxticket::kOptionName) + "=" + options + " ZVFaxImageQuality=Fine job-uuid=" + uuid;
     const std::string backend = (vdz::test::buildDir() / "backend" / "vuruzodoz").string();
     const std::string ppd = (vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd").string();
     std::vector<std::string> env = vdz::test::environmentWith(
@@ -130,29 +143,75 @@ void BM_BackendAlone(benchmark::State &state) {
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> args = {backend, "1", "bench", "bench", "1", options, s.document.string()};
+    std::vector<std::string> args = {backend, "1", "bench", "bench", "1", options, document.string()};
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    BackendRun run;
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        ::wait4(pid, &run.status, 0, &run.usage);
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+void BM_BackendAlone(benchmark::State &state) {
+    Setup &s = setup();
     for (auto _ : state) {
         const size_t before = s.stored();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const auto start = Clock::now();
-        pid_t pid = -1;
-        int status = -1;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) ::waitpid(pid, &status, 0);
+        BackendRun run = runBackend(s, s.document);
         state.SetIterationTime(seconds(Clock::now() - start));
-        posix_spawn_file_actions_destroy(&actions);
-        if (status != 0 || s.stored() != before + 1) state.SkipWithError("the backend did not deliver the fax");
+        if (run.status != 0 || s.stored() != before + 1) state.SkipWithError("the backend did not deliver the fax");
     }
+}
+
+// The device's peak resident memory so far, in KiB.
+long devicePeakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+void BM_BackendPeakMemory(benchmark::State &state) {
+    Setup &s = setup();
+    const size_t mib = static_cast<size_t>(state.range(0));
+    // Written a piece at a time: the benchmark's own memory must stay small, since the child
+    // starts in it (see below).
+    const fs::path document = s.dir.path() / ("document-" + std::to_string(mib) + ".pdf");
+    {
+        std::ofstream out(document, std::ios::binary);
+        std::string piece(1 << 20, 'x');
+        out << "%PDF-1.4\n";
+        for (size_t i = 0; i < mib; ++i) out.write(piece.data(), static_cast<std::streamsize>(i + 1 < mib ? piece.size() : piece.size() - 9));
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        const size_t before = s.stored();
+        // The child is spawned sharing this process's memory until it runs the backend, and its
+        // peak starts at this process's: reset to what it holds now, so that the figure is the
+        // backend's (or, should the backend use less, this process's few MiB).
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const auto start = Clock::now();
+        BackendRun run = runBackend(s, document);
+        state.SetIterationTime(seconds(Clock::now() - start));
+        if (run.status != 0 || s.stored() != before + 1) state.SkipWithError("the backend did not deliver the fax");
+        peak = std::max(peak, run.usage.ru_maxrss);
+    }
+    state.counters["backend_peak_MiB"] = static_cast<double>(peak) / 1024;
+    state.counters["device_peak_MiB"] = static_cast<double>(devicePeakKiB(s.device->process().pid())) / 1024;
+    fs::remove(document);
 }
 
 // Each repetition is one whole print; the medians are the figures that count.
 BENCHMARK(BM_Submit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_JobToOutbox)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BackendAlone)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true);
+BENCHMARK(BM_BackendPeakMemory)->Arg(1)->Arg(60)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -5,7 +5,9 @@
 //   POST /pelmora/v1/address-book  body {"password": "..."}
 //                                  -> 200 {"persons": [{"id", "name", "fax"}...],
 //                                          "groups": [{"id", "name", "members": [ids]}...]}
-//                                  -> 401 wrong password, 503 not readable now
+//                                  -> 401 wrong password, 503 not readable now,
+//                                     423 {"error": "locked", "retryAfter": S} after too many
+//                                     wrong passwords from this address (also Retry-After)
 //
 // The password travels in the body of a POST, never in a URL, so that it is inside TLS and
 // stays out of request logs. All texts are UTF-8 JSON.

@@ -26,6 +26,7 @@
 #include "backend/FaxJobOptions.h"
 #include "backend/PlainFaxJob.h"
 #include "backend/StatusLine.h"
+#include "backend/Transmission.h"
 #include "common/UtilityFunctions.h"
 #include "pelmora/core/DeviceClient.h"
 
@@ -145,13 +146,16 @@ int run(int argc, char **argv) {
                  fax->job.recipients.size(), settings.address().c_str());
     std::string jobId;
     pelmora::Status s = pelmora::DeviceClient(settings).sendFaxJob(fax->job, document, jobId);
-    OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
     std::fprintf(stderr, "STATE: -connecting-to-device\n");
     if (s.ok()) {
         std::fprintf(stderr, "INFO: The device confirmed the fax: stored as its job %s\n",
                      vdz::backend::statusLineText(jobId).c_str());
-        return CUPS_BACKEND_OK;
+        int code = vdz::backend::followTransmission(settings, fax->job.password, jobId, fax->job,
+                                                    vdz::backend::sendTimeoutSeconds(argv[5]));
+        OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
+        return code;
     }
+    OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
     switch (s.code) {
     // The user must print again with the right password; the job waits, held.
     case PELM_ERR_PASSWORD: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");

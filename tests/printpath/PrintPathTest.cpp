@@ -82,7 +82,10 @@ protected:
     // A device with an outbox, guarded by the password.
     std::unique_ptr<pelmora::test::Device> startDevice(const std::string &password,
                                                        std::vector<std::string> extra = {}) {
-        extra.insert(extra.end(), {"--outbox", outbox().string()});
+        // The backend waits for the sending: the device's clock runs fast, from a morning
+        // far from the sample's delayed 21:05.
+        extra.insert(extra.end(), {"--outbox", outbox().string(), "--clock-start", "2030-01-07T08:00:00",
+                                   "--clock-rate", "200"});
         return std::make_unique<pelmora::test::Device>(dir_.path(), "", password, extra);
     }
     static std::string uriOf(int port, const std::string &fingerprint) {

@@ -1,0 +1,301 @@
+// What became of a fax, through the whole print path: pdehost prints through a private
+// scheduler's queue to a device whose line answers as a line file says; the scheduler's own
+// events (a subscription of ours) tell the job's state and message, and the device's jobs tell
+// each recipient's status.
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/sentfaxes/JobEvents.h"
+#include "pelmora/core/DeviceClient.h"
+#include "tests/pelmora/PelmoraTestSupport.h"
+#include "tests/printpath/PrivateScheduler.h"
+
+namespace vdz::test {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using pelmora::SentFax;
+using pelmora::Transmission;
+
+constexpr int kAborted = 8, kCompleted = 9;
+
+std::string onePagePDF() {
+    return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+           "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+           "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]>>endobj\n"
+           "trailer<</Root 1 0 R>>\n%%EOF\n";
+}
+
+struct Recipient {
+    std::string name, number;
+};
+
+class FaxOutcome : public ::testing::Test {
+protected:
+    FaxOutcome() : scheduler_(dir_.path()) {
+        fs::create_directories(dir_.path() / "client-tmp");
+        fs::create_directories(dir_.path() / "home");
+        document_ = dir_.write("letter.pdf", onePagePDF());
+    }
+    fs::path outbox() const { return dir_.path() / "outbox"; }
+    fs::path settings() const { return dir_.path() / "pelmora-settings.json"; }
+
+    std::unique_ptr<pelmora::test::Device> startDevice(const std::string &line, double rate,
+                                                       std::vector<std::string> extra = {}) {
+        std::ofstream(dir_.path() / "line.json") << line;
+        std::vector<std::string> args = {"--outbox", outbox().string(), "--line", (dir_.path() / "line.json").string(),
+                                         "--clock-start", "2030-01-07T08:00:00", "--clock-rate", std::to_string(rate)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto d = std::make_unique<pelmora::test::Device>(dir_.path(), "", "1234", args);
+        pelmora::test::writeSettings(settings(), "127.0.0.1", d->port(), d->fingerprint());
+        return d;
+    }
+    // The fax queue as an administrator sets one up for this backend: a fax that reached
+    // nobody ends the job failed (aborted), not the queue stopped.
+    void addFaxQueue(pelmora::test::Device &device, int sendTimeoutSeconds = 60) {
+        scheduler_.addQueue("fax",
+                            "vuruzodoz://127.0.0.1:" + std::to_string(device.port()) + "/?fingerprint=" + device.fingerprint(),
+                            sourceDir() / "samples" / "VuruzoDozFax.ppd");
+        auto r = scheduler_.client({"lpadmin", "-p", "fax", "-o", "printer-error-policy=abort-job", "-o",
+                                    "vuruzodoz-send-timeout-default=" + std::to_string(sendTimeoutSeconds)});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    // Prints the letter to the recipients through pdehost, as a user would in the fax dialog.
+    int print(const std::vector<Recipient> &recipients, std::optional<std::string> at = std::nullopt) {
+        json steps = json::array({{{"print", true}}});
+        for (const auto &r : recipients) {
+            steps.push_back({{"set", "addressNameTextField"}, {"text", r.name}});
+            steps.push_back({{"set", "addressPhoneNumberTextField"}, {"text", r.number}});
+            steps.push_back({{"click", "addAddressButton"}});
+        }
+        steps.push_back({{"set", "passwordTextField"}, {"text", "1234"}});
+        if (at) {
+            steps.push_back({{"check", "delayedSendCheckbox"}, {"on", true}});
+            steps.push_back({{"time", "delayedTimePicker"}, {"value", *at}});
+        }
+        steps.push_back({{"click", "startButton"}});
+        const fs::path script = dir_.write("script-" + std::to_string(++scripts_) + ".json", json{{"steps", steps}}.dump());
+        std::vector<std::string> argv = {(buildDir() / "bin" / "pdehost").string(), "--bundle",
+                                         (buildDir() / "VuruzoDoz.plugin").string(), "--printer", "fax", "--script",
+                                         script.string(), document_.string()};
+        auto env = scheduler_.clientEnv();
+        env["TMPDIR"] = (dir_.path() / "client-tmp").string();
+        env["HOME"] = (dir_.path() / "home").string();
+        env["LANGUAGE"] = "en";
+        env["LANG"] = "C";
+        env["TZ"] = "UTC";
+        auto r = run(argv, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::smatch m;
+        if (!std::regex_search(r.out, m, std::regex("job fax-([0-9]+) sent to fax"))) return -1;
+        return std::stoi(m[1]);
+    }
+    // The scheduler's events about the job until it completed; the last is the completion.
+    std::vector<sentfaxes::JobEvent> eventsUntilEnd(sentfaxes::JobEvents &events, int job) {
+        std::vector<sentfaxes::JobEvent> seen;
+        for (int i = 0; i < 1200; ++i) {
+            std::vector<sentfaxes::JobEvent> batch;
+            std::string why;
+            EXPECT_TRUE(events.read(batch, &why)) << why;
+            for (auto &e : batch)
+                if (e.jobId == job) {
+                    seen.push_back(e);
+                    if (e.event == "job-completed") return seen;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "job " << job << " did not complete" << scheduler_.errorLog();
+        return seen;
+    }
+    vdz::test::ProcessResult abook(std::vector<std::string> args) {
+        std::ofstream(dir_.path() / "pw") << "1234\n";
+        std::vector<std::string> argv = {(buildDir() / "bin" / "pelmora-abook").string(), "device"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.insert(argv.end(), {"--password-file", (dir_.path() / "pw").string()});
+        return run(argv, {{"PELMORA_SETTINGS", settings().string()}, {"HOME", (dir_.path() / "home").string()}});
+    }
+    json deviceJobs() {
+        auto r = abook({"jobs", "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return json::parse(r.out, nullptr, false);
+    }
+    std::vector<int> deliveries(const std::string &id, size_t recipients) const {
+        std::vector<int> count(recipients, 0);
+        std::ifstream in(outbox() / id / "calls.log");
+        for (std::string line; std::getline(in, line);) {
+            size_t i;
+            if (std::sscanf(line.c_str(), "delivered %zu", &i) == 1 && i < recipients) ++count[i];
+        }
+        return count;
+    }
+    // Polls the device until every recipient of its only job... of job `id` has ended.
+    json waitForDevice(const std::string &id) {
+        for (int i = 0; i < 600; ++i) {
+            json jobs = deviceJobs();
+            for (const auto &j : jobs)
+                if (j["id"] == id) {
+                    bool ended = true;
+                    for (const auto &r : j["recipients"]) ended = ended && r["status"] != "pending" && r["status"] != "processing";
+                    if (ended) return j;
+                }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "the device's job " << id << " did not end";
+        return {};
+    }
+    static std::string finalMessage(const std::vector<sentfaxes::JobEvent> &events) {
+        return events.empty() ? "" : events.back().text;
+    }
+
+    TempDir dir_;
+    PrivateScheduler scheduler_;
+    fs::path document_;
+    int scripts_ = 0;
+};
+
+const std::vector<Recipient> kFour = {
+    {"Head Office", "0300"}, {"Branch Office", "0400"}, {"Warehouse", "0500"}, {"Shop", "0600"}};
+// Busy twice then answering; failing (and answering the next call); never answering.
+const char *const kLine = R"({"0300": ["busy", "busy", "answer"], "0400": ["failure", "answer"], "0500": ["no-answer"],
+                              "*": ["answer"]})";
+
+TEST_F(FaxOutcome, AFaxToFourEndsFailedNamingWhoAndWhyAndSendAgainReachesOnlyTheFailed) {
+    auto device = startDevice(kLine, 200);
+    addFaxQueue(*device);
+    std::string why;
+    auto events = sentfaxes::JobEvents::subscribe(scheduler_.server(), &why);
+    ASSERT_TRUE(events) << why;
+
+    const int job = print(kFour);
+    ASSERT_GT(job, 0);
+    auto seen = eventsUntilEnd(*events, job);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().state, kAborted) << finalMessage(seen);
+    // Along the way the job said whom it was sending to or waiting for.
+    bool progress = false;
+    const std::regex sending("sending to [1-4] of 4: (Head Office|Branch Office|Warehouse|Shop)(, page 1 of 1)?"),
+        waiting("waiting to call [1-4] of 4 again: .*");
+    for (const auto &e : seen)
+        if (e.event == "job-progress" && (std::regex_match(e.text, sending) || std::regex_match(e.text, waiting)))
+            progress = true;
+    EXPECT_TRUE(progress);
+    // The job's last word names each who did not get it, and why (in the order the fax
+    // dialog listed them).
+    std::string outcome;
+    for (const auto &e : seen)
+        if (e.text.rfind("not sent to ", 0) == 0) outcome = e.text;
+    for (const char *part : {"Branch Office (the call failed)", "Warehouse (no answer (4 tries))", "; sent to 2 of 4"})
+        EXPECT_NE(outcome.find(part), std::string::npos) << part << " in: " << outcome;
+    EXPECT_EQ(outcome.find("Head Office"), std::string::npos) << outcome;
+
+    json jobs = deviceJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    const std::string id = jobs[0]["id"];
+    std::map<std::string, json> expected = {
+        {"Head Office", json::parse(R"J({"name": "Head Office", "number": "0300", "status": "completed", "tries": 3, "pages": 1})J")},
+        {"Branch Office", json::parse(R"J({"name": "Branch Office", "number": "0400", "status": "aborted", "tries": 1, "pages": 0,
+                                        "reason": "the call failed"})J")},
+        {"Warehouse", json::parse(R"J({"name": "Warehouse", "number": "0500", "status": "aborted", "tries": 4, "pages": 0,
+                                    "reason": "no answer (4 tries)"})J")},
+        {"Shop", json::parse(R"J({"name": "Shop", "number": "0600", "status": "completed", "tries": 1, "pages": 1})J")}};
+    ASSERT_EQ(jobs[0]["recipients"].size(), 4u);
+    std::map<std::string, size_t> index;
+    for (size_t i = 0; i < 4; ++i) {
+        const json &r = jobs[0]["recipients"][i];
+        index[r["name"]] = i;
+        EXPECT_EQ(r, expected[r["name"]]);
+    }
+    auto delivered = [&](std::vector<std::string> names) {
+        std::vector<int> want(4, 0);
+        for (const auto &n : names) want[index[n]] += 1;
+        return want;
+    };
+    EXPECT_EQ(deliveries(id, 4), delivered({"Head Office", "Shop"}));
+
+    // Sent again to Branch Office only: it gets it, nobody else gets anything more.
+    auto r = abook({"resend", id, "--recipient", std::to_string(index["Branch Office"] + 1)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    json after = waitForDevice(id);
+    EXPECT_EQ(after["recipients"][index["Branch Office"]]["status"], "completed") << after.dump(2);
+    EXPECT_EQ(after["recipients"][index["Warehouse"]]["status"], "aborted");
+    EXPECT_EQ(deliveries(id, 4), delivered({"Head Office", "Shop", "Branch Office"}));
+}
+
+TEST_F(FaxOutcome, ADelayedFaxEndsItsJobWhenTakenAndACancelBeforeItsTimeSendsNothing) {
+    auto device = startDevice(kLine, 1);
+    addFaxQueue(*device);
+    std::string why;
+    auto events = sentfaxes::JobEvents::subscribe(scheduler_.server(), &why);
+    ASSERT_TRUE(events) << why;
+    const int job = print({{"Head Office", "0300"}, {"Shop", "0600"}}, "21:05");
+    ASSERT_GT(job, 0);
+    auto seen = eventsUntilEnd(*events, job);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().state, kCompleted);
+    bool told = false;
+    for (const auto &e : seen) told = told || e.text.find("to be sent at 21:05") != std::string::npos;
+    EXPECT_TRUE(told) << finalMessage(seen);
+
+    json jobs = deviceJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0]["delayedTime"], "21:05");
+    EXPECT_EQ(jobs[0]["recipients"][0]["reason"], "to be sent at 21:05");
+    const std::string id = jobs[0]["id"];
+    auto r = abook({"cancel", id});
+    ASSERT_EQ(r.status, 0) << r.err;
+    jobs = deviceJobs();
+    for (const auto &rec : jobs[0]["recipients"]) {
+        EXPECT_EQ(rec["status"], "canceled");
+        EXPECT_EQ(rec["tries"], 0);
+    }
+    // The device restarted far past its time still sends nothing of it.
+    device->process().stop(SIGTERM);
+    device = startDevice(kLine, 1, {"--clock-start", "2030-01-08T09:00:00"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(fs::exists(outbox() / id / "calls.log"));
+    EXPECT_EQ(deviceJobs()[0]["recipients"][1]["status"], "canceled");
+}
+
+TEST_F(FaxOutcome, ADeviceKilledMidSendAndRestartedSendsNoOneTwiceAndTheJobStillEnds) {
+    const std::string state = (dir_.path() / "device-state").string();
+    auto device = startDevice(R"({"*": ["answer"]})", 100, {"--state-dir", state});
+    const int port = device->port();
+    addFaxQueue(*device);
+    std::string why;
+    auto events = sentfaxes::JobEvents::subscribe(scheduler_.server(), &why);
+    ASSERT_TRUE(events) << why;
+    const std::vector<Recipient> six = {{"R1", "1"}, {"R2", "2"}, {"R3", "3"}, {"R4", "4"}, {"R5", "5"}, {"R6", "6"}};
+    const int job = print(six);
+    ASSERT_GT(job, 0);
+    // Killed once two have it, in the middle of the rest.
+    std::string id;
+    for (int i = 0; i < 600 && id.empty(); ++i) {
+        json jobs = deviceJobs();
+        if (jobs.is_array() && !jobs.empty()) {
+            int done = 0;
+            for (const auto &r : jobs[0]["recipients"]) done += r["status"] == "completed";
+            if (done >= 2) id = jobs[0]["id"];
+        }
+        if (id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_FALSE(id.empty());
+    device->process().stop(SIGKILL);
+    // Back on its address with its certificate, as a device that was switched off and on.
+    device = startDevice(R"({"*": ["answer"]})", 100, {"--state-dir", state, "--port", std::to_string(port)});
+    auto seen = eventsUntilEnd(*events, job);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().state, kCompleted) << finalMessage(seen);
+    EXPECT_EQ(deliveries(id, 6), std::vector<int>(6, 1));
+}
+
+}  // namespace
+}  // namespace vdz::test

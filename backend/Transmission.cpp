@@ -124,8 +124,12 @@ int followTransmission(const pelmora::DeviceSettings &settings, std::string_view
         info("sent to " + std::string(fax.recipients.size() == 1 ? "the recipient" : "all " + std::to_string(fax.recipients.size()) + " recipients"));
         return CUPS_BACKEND_OK;
     }
+    // Ended here rather than failed: a fax queue's failed job is tried again whole after the
+    // retry interval, which would send everyone the fax again, while the device has already
+    // called the failed numbers as often as it should. The job ends canceled at the device
+    // with the message that names who did not get it.
     std::fprintf(stderr, "ERROR: %s\n", statusLineText(failed).c_str());
-    return CUPS_BACKEND_FAILED;
+    return CUPS_BACKEND_CANCEL;
 }
 
 }  // namespace vdz::backend

@@ -2,7 +2,7 @@
 // After the device took a fax: the backend follows its transmission and tells the scheduler
 // what happens, as the job's state message and pages, until every recipient has ended (or
 // the queue's time-out for it runs out); the job then ends completed when every recipient
-// got it, else failed with who did not and why.
+// got it, else canceled at the device with who did not and why.
 #include <cups/cups.h>
 
 #include <string>

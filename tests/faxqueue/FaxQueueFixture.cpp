@@ -29,7 +29,9 @@ FaxQueueTest::FaxQueueTest() : scheduler_(dir_.path()) {
 }
 
 void FaxQueueTest::startDeviceAndQueue(const std::optional<std::string> &password) {
-    std::vector<std::string> extra = {"--outbox", outbox().string()};
+    // The backend follows the device's sending to its end: the device's clock runs fast.
+    std::vector<std::string> extra = {"--outbox", outbox().string(), "--clock-start", "2030-01-07T08:00:00",
+                                      "--clock-rate", "200"};
     if (!password) extra.push_back("--no-password");
     device_ = std::make_unique<pelmora::test::Device>(dir_.path(), "", password.value_or(""), extra);
     scheduler_.addQueue("fax",

@@ -225,7 +225,9 @@ TEST_F(FaxSendingTest, ADeviceEndedBetweenADeliveryAndItsStatusDoesNotSendItAgai
 }
 
 TEST_F(FaxSendingTest, JobsAreListedNewestFirstByPagesAndOnlyWithThePassword) {
-    auto device = startDevice(1);  // nothing gets far: each stays where the asking finds it
+    // Nothing gets far: each job stays where the asking finds it. The wrong passwords below
+    // are fewer than lock the address out.
+    auto device = startDevice(1, {"--lockout-after", "100"});
     std::vector<std::string> ids;
     for (int i = 0; i < 5; ++i) ids.push_back(send(*device, job({{"R", std::to_string(i)}}, "23:59")));
     DeviceClient client(settingsFor(*device));

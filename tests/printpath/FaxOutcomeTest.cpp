@@ -26,7 +26,7 @@ using json = nlohmann::json;
 using pelmora::SentFax;
 using pelmora::Transmission;
 
-constexpr int kAborted = 8, kCompleted = 9;
+constexpr int kCanceled = 7, kCompleted = 9;
 
 std::string onePagePDF() {
     return "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
@@ -59,13 +59,12 @@ protected:
         pelmora::test::writeSettings(settings(), "127.0.0.1", d->port(), d->fingerprint());
         return d;
     }
-    // The fax queue as an administrator sets one up for this backend: a fax that reached
-    // nobody ends the job failed (aborted), not the queue stopped.
+    // The fax queue, with a time-out of its own for following the sending.
     void addFaxQueue(pelmora::test::Device &device, int sendTimeoutSeconds = 60) {
         scheduler_.addQueue("fax",
                             "vuruzodoz://127.0.0.1:" + std::to_string(device.port()) + "/?fingerprint=" + device.fingerprint(),
                             sourceDir() / "samples" / "VuruzoDozFax.ppd");
-        auto r = scheduler_.client({"lpadmin", "-p", "fax", "-o", "printer-error-policy=abort-job", "-o",
+        auto r = scheduler_.client({"/usr/sbin/lpadmin", "-p", "fax", "-o",
                                     "vuruzodoz-send-timeout-default=" + std::to_string(sendTimeoutSeconds)});
         ASSERT_EQ(r.status, 0) << r.err;
     }
@@ -179,7 +178,8 @@ TEST_F(FaxOutcome, AFaxToFourEndsFailedNamingWhoAndWhyAndSendAgainReachesOnlyThe
     ASSERT_GT(job, 0);
     auto seen = eventsUntilEnd(*events, job);
     ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back().state, kAborted) << finalMessage(seen);
+    // Not sent to everyone: ended at the device, never tried again whole by the scheduler.
+    EXPECT_EQ(seen.back().state, kCanceled) << finalMessage(seen);
     // Along the way the job said whom it was sending to or waiting for.
     bool progress = false;
     const std::regex sending("sending to [1-4] of 4: (Head Office|Branch Office|Warehouse|Shop)(, page 1 of 1)?"),

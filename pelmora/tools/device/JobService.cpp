@@ -17,16 +17,15 @@ void error(httplib::Response &res, int status, const std::string &why) {
 
 }  // namespace
 
-void serveJobs(httplib::Server &server, FaxLog &log, const DeviceClock &clock,
-               std::function<bool(const std::string &)> passwordMatches) {
+void serveJobs(httplib::Server &server, FaxLog &log, const DeviceClock &clock, PasswordGate admit) {
     // Every request is read and its password checked first; nothing is told without it.
-    auto guarded = [passwordMatches](auto handler) {
-        return [passwordMatches, handler](const httplib::Request &req, httplib::Response &res) {
+    auto guarded = [admit](auto handler) {
+        return [admit, handler](const httplib::Request &req, httplib::Response &res) {
             auto request = decodeJobsRequest(req.body);
             if (!request) return error(res, 400, "bad request");
-            bool accepted = !request->password.empty() && passwordMatches(request->password);
+            bool accepted = admit(request->password, req, res);
             OPENSSL_cleanse(request->password.data(), request->password.size());
-            if (!accepted) return error(res, 401, "password");
+            if (!accepted) return;
             handler(*request, res);
         };
     };

@@ -11,8 +11,10 @@
 
 namespace pelmora::device {
 
-// `passwordMatches` is the device's own check; the text it is given is wiped after.
-void serveJobs(httplib::Server &server, FaxLog &log, const DeviceClock &clock,
-               std::function<bool(const std::string &)> passwordMatches);
+// `admit` is the device's own gate for a password (its check and its lockout): true lets the
+// request on; false means it has answered the request itself (refused or locked out). The
+// password it is given is wiped after.
+using PasswordGate = std::function<bool(const std::string &password, const httplib::Request &, httplib::Response &)>;
+void serveJobs(httplib::Server &server, FaxLog &log, const DeviceClock &clock, PasswordGate admit);
 
 }  // namespace pelmora::device

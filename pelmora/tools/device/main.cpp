@@ -253,7 +253,11 @@ public:
                                              const httplib::ContentReader &reader) {
                 reception_.receive(req, res, reader, req.remote_addr);
             });
-        if (log_) serveJobs(server_, *log_, clock_, [this](const std::string &p) { return password_.matches(p); });
+        if (log_)
+            serveJobs(server_, *log_, clock_,
+                      [this](const std::string &password, const httplib::Request &req, httplib::Response &res) {
+                          return admitToJobs(password, req, res);
+                      });
         if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
         return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
     }
@@ -339,6 +343,16 @@ private:
         res.status = status;
         res.set_content(nlohmann::json{{"error", why}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                         kJsonType);
+    }
+
+    // The jobs' questions keep to the address book's rules: the same password, the same
+    // lockout of an address that guesses.
+    bool admitToJobs(const std::string &password, const httplib::Request &req, httplib::Response &res) {
+        if (int64_t left = lockout_.lockedFor(req.remote_addr)) return answerLocked(res, left), false;
+        bool accepted = password_.accepts(password);
+        if (int64_t locked = lockout_.record(req.remote_addr, accepted)) return answerLocked(res, locked), false;
+        if (!accepted) error(res, 401, "password");
+        return accepted;
     }
 
     // A job just stored goes into the sending log, which counts its pages from the stored

@@ -62,7 +62,9 @@ protected:
     fs::path outbox() const { return dir_.path() / "outbox"; }
     // A device that needs no password, so that these tests are about the network only.
     void startDevice(std::vector<std::string> extra = {"--no-password"}) {
-        extra.insert(extra.end(), {"--outbox", outbox().string()});
+        // The backend follows the device's sending to its end: the device's clock runs fast.
+        extra.insert(extra.end(), {"--outbox", outbox().string(), "--clock-start", "2030-01-07T08:00:00",
+                                   "--clock-rate", "200"});
         device_ = std::make_unique<pelmora::test::Device>(dir_.path(), "", "1234", extra);
         proxy_ = std::make_unique<StallingProxy>(device_->port());
     }

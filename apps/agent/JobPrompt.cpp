@@ -13,11 +13,51 @@
 #include "pdehost/PrinterDescription.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ModalSession.h"
+#include "platform/ui/ModelListener.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/ScriptError.h"
 #include "platform/ui/ScriptedDriver.h"
 #include "platform/ui/Transcript.h"
 
 namespace vdz::agent {
+namespace {
+
+// A job that came with its `phone` number shows that number in the fax dialog's list, put
+// there as the user would (typed into the fields, then Add), so that only the password is
+// left to give.
+class NumberInTheList : public vdz::ui::ModelListener {
+public:
+    explicit NumberInTheList(std::string number) : number_(std::move(number)) { vdz::ui::addModelListener(this); }
+    ~NumberInTheList() override { vdz::ui::removeModelListener(this); }
+    NumberInTheList(const NumberInTheList &) = delete;
+    NumberInTheList &operator=(const NumberInTheList &) = delete;
+
+    void modalSessionDidBegin(vdz::ui::ModalSession &session) override {
+        auto window = session.window();
+        if (done_ || !window || window->identifier() != "faxSettingPanel") return;
+        done_ = true;
+        std::weak_ptr<vdz::ui::Window> weak = window;
+        vdz::ui::RunLoop::main().post([weak, number = number_] {
+            auto w = weak.lock();
+            if (!w) return;
+            auto name = std::dynamic_pointer_cast<vdz::ui::TextField>(w->viewWithIdentifier("addressNameTextField"));
+            auto phone = std::dynamic_pointer_cast<vdz::ui::TextField>(w->viewWithIdentifier("addressPhoneNumberTextField"));
+            auto add = std::dynamic_pointer_cast<vdz::ui::Button>(w->viewWithIdentifier("addAddressButton"));
+            // A number the field refuses (a pause, a "+") is left for the user to type.
+            if (name && phone && add && name->userEdit(number) && phone->userEdit(number)) add->performClick();
+        });
+    }
+
+private:
+    std::string number_;
+    bool done_ = false;
+};
+
+}  // namespace
 
 PromptResult JobPrompt::ask(const HeldJob &job) {
     PromptResult result;
@@ -73,6 +113,8 @@ PromptResult JobPrompt::ask(const HeldJob &job) {
         bool &asking;
         ~Done() { asking = false; }
     } done{asking_};
+    std::optional<NumberInTheList> number;
+    if (job.phone) number.emplace(*job.phone);
     pdehost::DialogOutcome outcome;
     try {
         outcome = pdehost::runPrintDialog(run);

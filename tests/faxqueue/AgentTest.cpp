@@ -113,7 +113,7 @@ TEST_F(AgentTest, AJobCancelledOrReleasedElsewhereClosesItsDialogAndTheAgentSays
         ASSERT_TRUE(agent.waitToSay("the fax dialog opens")) << agent.said();
         auto argv = c.elsewhere;
         argv.push_back("fax-" + std::to_string(id));
-        auto r = scheduler_.client(argv);
+        auto r = client(argv);
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(agent.process->wait(), 1) << agent.said();
         EXPECT_NE(agent.said().find(c.why), std::string::npos) << agent.said();

@@ -62,13 +62,19 @@ int FaxQueueTest::lp(const fs::path &file, const std::string &user, const std::v
     std::vector<std::string> argv = {"/usr/bin/lp", "-d", "fax", "-U", user};
     for (const auto &o : options) argv.insert(argv.end(), {"-o", o});
     argv.push_back(file.string());
-    auto r = scheduler_.client(argv);
+    auto r = client(argv);
     std::smatch m;
     if (r.status != 0 || !std::regex_search(r.out, m, std::regex("request id is fax-([0-9]+)"))) {
         ADD_FAILURE() << "lp " << file << ": " << r.out << r.err;
         return -1;
     }
     return std::stoi(m[1]);
+}
+
+ProcessResult FaxQueueTest::client(const std::vector<std::string> &argv) const {
+    auto env = scheduler_.clientEnv();
+    env.erase("TMPDIR");
+    return run(argv, env);
 }
 
 std::optional<JobStatus> FaxQueueTest::waitUntilHeld(int id, const std::string &text) {

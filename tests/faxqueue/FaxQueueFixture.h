@@ -30,6 +30,9 @@ protected:
     // Waits until the device has stored `count` jobs; their job.json files, oldest first.
     std::vector<nlohmann::json> waitForStored(size_t count);
 
+    // A CUPS command-line client over the network connection, as a desktop's clients reach the
+    // scheduler: `-U USER` names whose the job is.
+    ProcessResult client(const std::vector<std::string> &argv) const;
     // lp of the file as `user`; the job's id, or -1 with the failure recorded.
     int lp(const std::filesystem::path &file, const std::string &user, const std::vector<std::string> &options = {});
     // Polls until the job is held with a state message holding `text`.

@@ -23,7 +23,7 @@ TEST_F(FaxQueueTest, DocumentsWithoutRecipientsWaitHeldThroughARestartAndReachTh
         EXPECT_EQ(held->state, kHeld) << c.file << ": " << held->message << scheduler_.errorLog();
         EXPECT_NE(held->message.find("waiting for fax recipients"), std::string::npos) << held->message;
     }
-    auto listed = scheduler_.client({"/usr/bin/lpstat", "-l", "-o", "fax"});
+    auto listed = client({"/usr/bin/lpstat", "-l", "-o", "fax"});
     for (const auto &c : cases) EXPECT_NE(listed.out.find("fax-" + std::to_string(c.id)), std::string::npos) << listed.out;
     EXPECT_NE(listed.out.find("waiting for fax recipients"), std::string::npos) << listed.out;
 
@@ -39,9 +39,9 @@ TEST_F(FaxQueueTest, DocumentsWithoutRecipientsWaitHeldThroughARestartAndReachTh
     // Its owner gives the number and lets it go, as CUPS's own client does it.
     for (const auto &c : cases) {
         const std::string job = "fax-" + std::to_string(c.id);
-        auto set = scheduler_.client({"/usr/bin/lp", "-U", "alice", "-i", job, "-o", "phone=0301234"});
+        auto set = client({"/usr/bin/lp", "-U", "alice", "-i", job, "-o", "phone=0301234"});
         ASSERT_EQ(set.status, 0) << set.err;
-        auto resume = scheduler_.client({"/usr/bin/lp", "-U", "alice", "-i", job, "-H", "resume"});
+        auto resume = client({"/usr/bin/lp", "-U", "alice", "-i", job, "-H", "resume"});
         ASSERT_EQ(resume.status, 0) << resume.err;
         ASSERT_EQ(waitForStored(1).size() > 0, true) << device_->errors() << scheduler_.errorLog();
     }
@@ -76,7 +76,7 @@ TEST_F(FaxQueueTest, AnUndialableNumberCancelsTheJobWithAReasonQuotingIt) {
     if (done) {
         EXPECT_EQ(done->state, kCanceled) << done->message;
     }
-    auto printer = scheduler_.client({"/usr/bin/lpstat", "-l", "-p", "fax"});
+    auto printer = client({"/usr/bin/lpstat", "-l", "-p", "fax"});
     EXPECT_NE(printer.out.find("the fax number cannot be dialled: phone=\"CALL-ANNA\""), std::string::npos) << printer.out;
     EXPECT_TRUE(storedJobs().empty());
 }

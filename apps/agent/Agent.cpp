@@ -104,10 +104,11 @@ void Agent::take(JobWatcher::Reading reading) {
 }
 
 int Agent::answer(const HeldJob &job) {
-    say_("job " + job.name() + ": " +
-         (job.need == HeldJob::Need::Password ? "the device needs its password" : "waiting for fax recipients") +
-         "; the fax dialog opens");
-    PromptResult result = prompt_.ask(job);
+    PromptResult result = prompt_.ask(job, [&] {
+        say_("job " + job.name() + ": " +
+             (job.need == HeldJob::Need::Password ? "the device needs its password" : "waiting for fax recipients") +
+             "; the fax dialog opens");
+    });
     struct Wipe {
         std::optional<std::string> &password;
         ~Wipe() {
@@ -139,6 +140,13 @@ int Agent::answer(const HeldJob &job) {
         return kNotSent;
     case PromptResult::Outcome::Failed: break;
     }
+    if (result.retry) {
+        // Not asked yet: the job is asked about once the scheduler answers again.
+        asked_.erase(job.key());
+        say_("job " + job.name() + ": " + result.why + "; asked again once the print server answers");
+        watcher_.refresh();
+        return kFailed;
+    }
     say_("job " + job.name() + ": " + result.why);
     return kFailed;
 }
@@ -152,9 +160,11 @@ int Agent::run(bool once) {
             current_ = waiting_.front();
             waiting_.pop_front();
             asked_.insert(current_->key());
+            const auto key = current_->key();
             status = answer(*current_);
             current_.reset();
-            if (once) break;
+            // A job to be asked again is not the answer --once waits for.
+            if (once && asked_.count(key)) break;
             continue;
         }
         if (!loop.runDue()) loop.waitForWork(loop.nextTimerDate());

@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-PromptResult JobPrompt::ask(const HeldJob &job) {
+PromptResult JobPrompt::ask(const HeldJob &job, const std::function<void()> &opened) {
     PromptResult result;
     auto failed = [&](const std::string &why) {
         result.outcome = PromptResult::Outcome::Failed;
@@ -68,9 +68,11 @@ PromptResult JobPrompt::ask(const HeldJob &job) {
     };
     std::string error;
     auto queue = pdehost::connectToQueue(job.queue, &error);
-    if (!queue) return failed(error);
-    auto description = pdehost::describeQueue(*queue, &error);
-    if (!description) return failed(error);
+    auto description = queue ? pdehost::describeQueue(*queue, &error) : std::nullopt;
+    if (!description) {
+        result.retry = true;
+        return failed(error);
+    }
     auto ppd = pdehost::openPrinterDescription(description->ppd->path(), vdz::bundle::Bundle::userPreferredLanguages(), &error);
     if (!ppd) return failed("the printer description of " + job.queue + ": " + error);
     auto bundle = vdz::bundle::Bundle::open(setup_.bundle.string(), &error);
@@ -106,6 +108,9 @@ PromptResult JobPrompt::ask(const HeldJob &job) {
     run.driver = driver;
     if (setup_.gui && driver) run.player = setup_.qt->playerFor(driver);
     run.write = setup_.write;
+    run.opened = [&opened](const std::shared_ptr<vdz::ui::Window> &) {
+        if (opened) opened();
+    };
 
     asking_ = true;
     closed_.reset();

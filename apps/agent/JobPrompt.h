@@ -34,13 +34,16 @@ struct PromptResult {
     Outcome outcome = Outcome::Failed;
     Answer answer;
     std::string why;
+    // For Failed: the queue could not be read (a scheduler that is away); asking again later may succeed.
+    bool retry = false;
 };
 
 class JobPrompt {
 public:
     explicit JobPrompt(PromptSetup setup) : setup_(std::move(setup)) {}
-    // Runs the dialogs for the job until the user answers them (or close() closes them).
-    PromptResult ask(const HeldJob &job);
+    // Runs the dialogs for the job until the user answers them (or close() closes them);
+    // `opened` is told when the print dialog is on screen.
+    PromptResult ask(const HeldJob &job, const std::function<void()> &opened);
     // While ask() runs (called from work it runs, on the main thread): closes the job's
     // windows, so that ask() answers Closed with `why`.
     void close(const std::string &why);

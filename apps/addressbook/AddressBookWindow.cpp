@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "apps/addressbook/DeviceDialog.h"
+#include "apps/addressbook/DirectoryDialog.h"
 #include "apps/addressbook/ExportDialog.h"
 #include "apps/addressbook/GroupDialog.h"
 #include "apps/addressbook/ImportDialog.h"
@@ -117,10 +118,11 @@ AddressBookWindow::AddressBookWindow() {
     import_ = button(right, "import", trText("&Import..."));
     export_ = button(right, "export", trText("E&xport..."));
     auto *device = button(right, "device", trText("Fax De&vice..."));
+    auto *directory = button(right, "directory", trText("Company Director&y..."));
     auto *entryButtons = new QHBoxLayout;
     for (QPushButton *b : {addPerson_, addGroup_, edit_, delete_}) entryButtons->addWidget(b);
     entryButtons->addStretch(1);
-    for (QPushButton *b : {import_, export_, device}) entryButtons->addWidget(b);
+    for (QPushButton *b : {import_, export_, device, directory}) entryButtons->addWidget(b);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(search_);
@@ -159,6 +161,7 @@ AddressBookWindow::AddressBookWindow() {
     connect(import_, &QPushButton::clicked, this, [this] { importFile(); });
     connect(export_, &QPushButton::clicked, this, [this] { exportFile(); });
     connect(device, &QPushButton::clicked, this, [this] { setUpDevice(); });
+    connect(directory, &QPushButton::clicked, this, [this] { openDirectory(); });
     // The Delete key removes what is selected where a Delete button would.
     for (QWidget *w : {static_cast<QWidget *>(persons_), static_cast<QWidget *>(groups_)}) {
         auto *key = new QShortcut(QKeySequence::Delete, w, [this] {
@@ -410,6 +413,29 @@ void AddressBookWindow::exportFile() {
 
 void AddressBookWindow::setUpDevice() {
     auto *dialog = new DeviceDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}
+
+void AddressBookWindow::openDirectory() {
+    const std::string book = currentBook();
+    auto *dialog = new DirectoryDialog(this, qs(book), [this, book](const std::vector<pelmora::Person> &persons) {
+        if (book.empty() || book != currentBook()) return trText("Choose the book to copy into in the window first.");
+        // A person the book has (same name and fax number) is not copied again.
+        std::vector<pelmora::Person> fresh;
+        size_t there = 0;
+        for (const auto &p : persons) {
+            bool has = std::any_of(book_.persons.begin(), book_.persons.end(),
+                                   [&](const pelmora::Person &q) { return q.name == p.name && q.fax == p.fax; });
+            if (has) ++there;
+            else fresh.push_back(p);
+        }
+        if (!fresh.empty()) {
+            Status s = change([&](AddressBookFile &f) { return f.addPersons(fresh); });
+            if (!s.ok()) return trText("Nothing was copied: %1").arg(qs(s.message));
+        }
+        return trText("%1 copied into %2, %3 already there.").arg(fresh.size()).arg(qs(book)).arg(there);
+    });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
 }

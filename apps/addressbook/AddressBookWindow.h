@@ -32,6 +32,8 @@ public:
     void importFile();
     void exportFile();
     void setUpDevice();
+    // Searches the company directory and copies chosen persons into the chosen book.
+    void openDirectory();
 
     // The file name of the chosen book; empty when none is chosen.
     std::string currentBook() const;

@@ -30,6 +30,18 @@ for optional in vuruzodoz-setup vuruzodoz-agent; do
       fail "$optional has no manual page"
   fi
 done
+if [ -e "$build/bin/vuruzodoz-agent" ]; then
+  autostart=$(find "$root" -path '*/xdg/autostart/com.brenlo.dvk.VuruzoDozAgent.desktop' | head -n 1)
+  if [ -z "$autostart" ]; then
+    fail "the agent's autostart entry is not installed"
+  elif ! grep -Eq "^Exec=\"?$prefix/bin/vuruzodoz-agent" "$autostart"; then
+    fail "the autostart entry does not start $prefix/bin/vuruzodoz-agent: $(grep ^Exec= "$autostart")"
+  fi
+  case $autostart in
+    "$root/etc/"*|"$root$prefix/etc/"*) ;;
+    *) fail "the autostart entry is in $autostart, not in the system's etc" ;;
+  esac
+fi
 if [ -n "$bundle" ]; then
   for f in Contents/Info.plist Contents/Linux/VuruzoDoz Contents/Resources/en.lproj/Localizable.strings \
            Contents/Resources/de.lproj/Localizable.strings Contents/Resources/Layouts/FaxSetting.json \

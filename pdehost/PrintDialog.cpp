@@ -153,6 +153,8 @@ PrintDialog makeWindowedPrintDialog(const std::vector<std::shared_ptr<vdz::host:
                          controller, "cancel:");
     auto print = button(kPrintButtonId, german ? "Drucken" : "Print", {right - 110, y, 110, 28}, ButtonType::MomentaryPushIn,
                         controller, "print:");
+    cancel->setRole(ButtonRole::Cancel);
+    print->setRole(ButtonRole::Default);
     content->addSubview(cancel);
     content->addSubview(print);
     controller->belowSummary = {cancel, print};

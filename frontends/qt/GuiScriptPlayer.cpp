@@ -1,6 +1,7 @@
 #include "frontends/qt/GuiScriptPlayer.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -13,6 +14,8 @@
 #include "frontends/qt/QtFrontEnd.h"
 #include "frontends/qt/ViewBinding.h"
 #include "platform/ui/Alert.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/ModalSession.h"
 #include "platform/ui/RunLoop.h"
 #include "platform/ui/ScriptedDriver.h"
 #include "platform/ui/TextRenderer.h"
@@ -34,7 +37,13 @@ public:
     explicit QtActuator(QtFrontEnd &frontEnd) : frontEnd_(frontEnd) {}
 
     void perform(const UserAct &act) override {
-        if (act.control) {
+        if (act.verb == "key") {
+            // The key goes to the window, which presses its default or cancel button.
+            auto session = Application::shared().currentModalSession();
+            QDialog *dialog = session && session->window() ? frontEnd_.dialogFor(*session->window()) : nullptr;
+            if (!dialog) act.check->fail("the window on top on screen");
+            QTest::keyClick(dialog, act.text == "return" ? Qt::Key_Return : Qt::Key_Escape);
+        } else if (act.control) {
             ViewBinding *binding = frontEnd_.bindingFor(*act.control);
             if (!binding || !binding->widget())
                 act.check->fail("the widget of " + TextRenderer::quote(act.control->identifier()) + " on screen");

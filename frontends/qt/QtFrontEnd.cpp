@@ -38,9 +38,6 @@ namespace {
 
 QString qs(const std::string &s) { return QString::fromStdString(s); }
 
-bool isCancelTitle(const QString &t) { return t == "Cancel" || t == "Stop" || t == "Abbrechen"; }
-bool isCloseTitle(const QString &t) { return t == "Close" || t == "Schließen"; }
-
 // The windows' own layouts put Cancel to the left of the button that goes on; an alert's
 // buttons take the same order on every desktop, so that one place means one answer.
 class AffirmativeLastStyle : public QProxyStyle {
@@ -52,30 +49,17 @@ public:
     }
 };
 
-// The button that closing an alert answers: its cancel button, else its only one, else the
-// last (the alternate or other button, never the default that goes on).
-size_t escapeIndexOf(const std::vector<std::string> &titles) {
-    for (size_t i = 0; i < titles.size(); ++i)
-        if (isCancelTitle(QString::fromStdString(titles[i]))) return i;
-    return titles.empty() ? 0 : titles.size() - 1;
-}
-
-// A model window on screen. Escape and the title bar's close press its cancel button, as the
-// model knows no other way to close a window; Return presses its default button (Qt's own).
+// A model window on screen. Escape and the title bar's close press the model's cancel button,
+// as the model knows no other way to close a window; Return presses its default button (Qt's
+// own, set from the model's role).
 class WindowDialog : public QDialog {
 public:
     explicit WindowDialog(QWidget *parent) : QDialog(parent) {}
     std::function<void()> painted;
+    std::function<void()> cancel;
 
     void reject() override {
-        // Cancel or Stop; a window that has neither (a property panel) closes by its Close.
-        for (bool close : {false, true})
-            for (auto *b : findChildren<QPushButton *>())
-                if ((close ? isCloseTitle(b->accessibleName()) : isCancelTitle(b->accessibleName())) && b->isVisibleTo(this) &&
-                    b->isEnabled()) {
-                    b->click();
-                    return;
-                }
+        if (cancel) cancel();
     }
 
 protected:
@@ -186,6 +170,13 @@ void QtFrontEnd::windowDidOpen(Window &window) {
     s->dialog->setAccessibleName(qs(window.title()));
     // Over another window it blocks only that one, as a sheet would.
     if (parent) s->dialog->setWindowModality(Qt::WindowModal);
+    std::weak_ptr<Window> weak = s->model;
+    s->dialog->cancel = [this, weak] {
+        auto model = weak.lock();
+        auto button = model ? model->buttonWithRole(ButtonRole::Cancel) : nullptr;
+        ViewBinding *binding = button ? bindingFor(*button) : nullptr;
+        if (auto *widget = binding ? qobject_cast<QAbstractButton *>(binding->widget()) : nullptr) widget->click();
+    };
     buildContent(*s);
     QSize size(static_cast<int>(window.frame().width), static_cast<int>(window.frame().height));
     if (auto view = window.contentView(); view && (size.width() <= 0 || size.height() <= 0))
@@ -230,7 +221,7 @@ void QtFrontEnd::modalSessionDidBegin(ModalSession &session) {
         auto *box = new QMessageBox(parent);
         box->setObjectName("alert");
         const auto &titles = alert->buttonTitles();
-        const size_t escape = escapeIndexOf(titles);
+        const int64_t escape = alert->cancelButtonIndex();
         const bool question = titles.size() > 1;
         box->setIcon(question ? QMessageBox::Question
                      : alert->alertStyle() == AlertStyle::Informational ? QMessageBox::Information
@@ -247,7 +238,7 @@ void QtFrontEnd::modalSessionDidBegin(ModalSession &session) {
             b->setObjectName(QString("alertButton%1").arg(i));
             b->setProperty("alertIndex", static_cast<uint>(i));
             if (i == 0) box->setDefaultButton(b);
-            if (i == escape) box->setEscapeButton(b);
+            if (static_cast<int64_t>(i) == escape) box->setEscapeButton(b);
         }
         if (auto *buttons = box->findChild<QDialogButtonBox *>()) {
             auto *order = new AffirmativeLastStyle();
@@ -262,7 +253,8 @@ void QtFrontEnd::modalSessionDidBegin(ModalSession &session) {
             auto a = weak.lock();
             if (!a || !a->isRunning()) return;
             QAbstractButton *clicked = box->clickedButton();
-            a->pressButtonAtIndex(clicked ? clicked->property("alertIndex").toUInt() : escape);
+            if (clicked) a->pressButtonAtIndex(clicked->property("alertIndex").toUInt());
+            else if (escape >= 0) a->pressButtonAtIndex(static_cast<size_t>(escape));
         });
         alertBox_ = box;
         box->open();

@@ -35,8 +35,6 @@ public:
     virtual bool changesStructure(const std::string &key) const;
     // The text a user reads as this control's name; empty when it has none of its own.
     virtual std::string ownLabel() const { return {}; }
-    // Controls that a label beside them names (fields, popups, tables, pickers).
-    virtual bool takesLabel() const { return false; }
     // Does to the widget what a person does for the act (already checked against the model);
     // a kind without user actions fails the step.
     virtual void actuate(const vdz::ui::UserAct &act);
@@ -87,7 +85,7 @@ void clickWidget(QWidget *widget, QPoint at = {}, Qt::KeyboardModifiers modifier
 // Lets Qt deliver what the last input caused (repaints, queued signals, deferred deletes).
 void settleInput();
 
-// Names each control by the label beside it (the accessible name) and ties the label to it.
+// Names each control by its label in the model (the accessible name) and ties the label to it.
 void nameControlsByTheirLabels(BindingIndex &index);
 
 // What a keyboard user needs of one window, after its widgets are made and named: an access

@@ -145,14 +145,6 @@ void BindingIndex::add(std::unique_ptr<ViewBinding> binding, const Object *objec
 
 namespace {
 
-// Push buttons that Return and Escape press; the titles are the system's own, in the two
-// shipped languages.
-bool isDefaultTitle(const std::string &t) {
-    static const std::set<std::string> titles = {"Print", "Start", "Save", "OK", "Drucken", "Starten", "Sichern", "Close",
-                                                 "Schließen"};
-    return titles.count(t) > 0;
-}
-
 class ContainerBinding : public ViewBinding {
 public:
     using ViewBinding::ViewBinding;
@@ -165,8 +157,8 @@ public:
         ViewBinding::refresh(key);
         group_->setTitle(qs(box_->title()));
     }
-    std::string ownLabel() const override { return box_->title(); }
 
+    std::string ownLabel() const override { return box_->title(); }
 private:
     std::shared_ptr<Box> box_;
     QGroupBox *group_;
@@ -176,10 +168,7 @@ class ButtonBinding : public ViewBinding {
 public:
     ButtonBinding(std::shared_ptr<Button> button, QAbstractButton *widget)
         : ViewBinding(button, widget), button_(std::move(button)), widget_(widget) {
-        if (auto *push = qobject_cast<QPushButton *>(widget)) {
-            push->setAutoDefault(false);
-            push->setDefault(isDefaultTitle(button_->title()));
-        }
+        if (auto *push = qobject_cast<QPushButton *>(widget)) push->setAutoDefault(false);
         QObject::connect(widget, &QAbstractButton::clicked, widget, [this] {
             if (showing_) return;
             const bool hadFocus = widget_ && widget_->hasFocus();
@@ -212,13 +201,14 @@ public:
             widget_->setText(withAccessKey(fitButtonTitle(widget_, title, room, static_cast<int>(button_->frame().height))));
         }
         if (widget_->isCheckable()) widget_->setChecked(button_->state() == OnState);
+        if (auto *push = qobject_cast<QPushButton *>(widget_.data())) push->setDefault(button_->role() == ButtonRole::Default || button_->role() == ButtonRole::Close);
     }
-    std::string ownLabel() const override { return button_->title(); }
     void actuate(const UserAct &act) override {
         if (act.verb == "check" && widget_->isChecked() == act.on) return;
         clickWidget(widget_);
     }
 
+    std::string ownLabel() const override { return button_->title(); }
 private:
     std::shared_ptr<Button> button_;
     QPointer<QAbstractButton> widget_;
@@ -252,7 +242,6 @@ public:
         }
         combo_->setCurrentIndex(static_cast<int>(popup_->indexOfSelectedItem()));
     }
-    bool takesLabel() const override { return true; }
     // The list opens on a click; the item is reached with the arrow keys and taken with Return
     // (Qt ignores a release that follows the opening click too closely).
     void actuate(const UserAct &act) override {
@@ -285,7 +274,6 @@ public:
         if (text.find('\n') == std::string::npos && !label_->wordWrap()) fitText(label_, label_->text(), static_cast<int>(field_->frame().width) - 2);
     }
     bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
-    std::string ownLabel() const override { return field_->stringValue(); }
     QLabel *label() const { return label_; }
     // A title on the left of the control it names sits against it.
     void setBesideControl(bool beside) {
@@ -293,6 +281,7 @@ public:
         refresh("stringValue");
     }
 
+    std::string ownLabel() const override { return field_->stringValue(); }
 private:
     bool besideControl_ = false;
     std::shared_ptr<TextField> field_;
@@ -320,7 +309,6 @@ public:
         edit_->setFrame(field_->isBezeled());
     }
     bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
-    bool takesLabel() const override { return true; }
     void actuate(const UserAct &act) override {
         clickWidget(edit_);
         if (act.verb == "set") {
@@ -383,7 +371,6 @@ public:
         shown.setTime(QTime(picker_->hours(), picker_->minutes()));
         if (edit_->dateTime() != shown) edit_->setDateTime(shown);
     }
-    bool takesLabel() const override { return true; }
     void actuate(const UserAct &act) override {
         auto twoDigits = [](int n) { return QString("%1").arg(n, 2, 10, QChar('0')); };
         clickWidget(edit_);
@@ -441,8 +428,8 @@ public:
             }
         }
         showSelection();
+        showSortIndicator();
     }
-    bool takesLabel() const override { return true; }
     QTableView *tableWidget() const { return view_; }
     void actuate(const UserAct &act) override {
         auto cellOf = [&](int row) {
@@ -455,6 +442,12 @@ public:
             QTest::mouseClick(w, Qt::LeftButton, {}, at);
             QTest::mouseDClick(w, Qt::LeftButton, {}, at);
         };
+        if (act.verb == "sort") {
+            QHeaderView *header = view_->horizontalHeader();
+            int section = static_cast<int>(act.index);
+            clickWidget(header->viewport(), QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) / 2, header->height() / 2));
+            return;
+        }
         if (act.verb == "doubleClick") {
             if (act.index == -1) {
                 QHeaderView *header = view_->horizontalHeader();
@@ -507,26 +500,17 @@ private:
         view_->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
         if (!want.empty()) view_->selectionModel()->setCurrentIndex(model_->index(static_cast<int>(want.front()), 0), QItemSelectionModel::NoUpdate);
     }
-    // A header click sorts the list by that column's key, the other way round on a second
-    // click, as far as the list behind the table can be sorted.
+    // A header click is the user's sort; the model sorts the list behind the table.
     void sortBy(int section) {
-        if (showing_ || section < 0 || section >= static_cast<int>(model_->shownColumns().size()) || !table_->isEffectivelyEnabled()) return;
-        auto list = std::dynamic_pointer_cast<ArrayController>(table_->boundObjectForBinding("content"));
-        if (!list) return;
-        const auto &column = model_->shownColumns()[section];
-        std::string key = column->key();
-        if (key.empty()) {
-            std::string path = column->boundKeyPathForBinding("value");
-            auto at = path.find("arrangedObjects.");
-            if (at != std::string::npos) key = path.substr(at + std::string("arrangedObjects.").size());
-        }
-        if (key.empty()) return;
-        bool ascending = true;
-        if (!list->sortDescriptors().empty() && list->sortDescriptors().front().key == key)
-            ascending = !list->sortDescriptors().front().ascending;
-        list->setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive(key, ascending)});
-        view_->horizontalHeader()->setSortIndicatorShown(true);
-        view_->horizontalHeader()->setSortIndicator(section, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        if (showing_ || section < 0) return;
+        table_->userSortByColumn(static_cast<size_t>(section));
+        if (view_) refresh("sortedColumn");
+    }
+    void showSortIndicator() {
+        QHeaderView *header = view_->horizontalHeader();
+        header->setSortIndicatorShown(table_->sortedColumn() >= 0);
+        if (table_->sortedColumn() >= 0)
+            header->setSortIndicator(static_cast<int>(table_->sortedColumn()), table_->sortedAscending() ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
     std::shared_ptr<TableView> table_;
     QPointer<QTableView> view_;
@@ -701,36 +685,18 @@ QWidget *buildView(const std::shared_ptr<View> &view, QWidget *parent, BindingIn
 }
 
 void nameControlsByTheirLabels(BindingIndex &index) {
-    std::vector<LabelBinding *> labels;
-    for (const auto &b : index.owned)
-        if (auto *l = dynamic_cast<LabelBinding *>(b.get())) labels.push_back(l);
     for (const auto &b : index.owned) {
-        if (!b->takesLabel() || !b->widget()) continue;
-        auto superview = b->view()->superview();
-        const Rect &f = b->view()->frame();
-        LabelBinding *best = nullptr;
-        double bestDistance = 0;
-        for (auto *l : labels) {
-            if (l->view()->superview() != superview || l->ownLabel().empty()) continue;
-            const Rect &lf = l->view()->frame();
-            double middle = lf.y + lf.height / 2;
-            double distance = -1;
-            // Beside it on its left, or right above it.
-            if (middle >= f.y - 4 && middle <= f.y + f.height + 4 && lf.x + lf.width <= f.x + 4) distance = f.x - (lf.x + lf.width);
-            else if (lf.y + lf.height <= f.y + 4 && f.y - (lf.y + lf.height) < 12 && lf.x < f.x + f.width && lf.x + lf.width > f.x)
-                distance = f.y - (lf.y + lf.height) + 1000;
-            if (distance < 0) continue;
-            if (!best || distance < bestDistance) {
-                best = l;
-                bestDistance = distance;
-            }
-        }
-        if (!best) continue;
-        if (bestDistance < 1000) best->setBesideControl(true);
-        QString name = QString::fromStdString(best->ownLabel());
+        if (!b->widget()) continue;
+        FieldLabel named = TextField::labelOf(*b->view());
+        if (!named.label) continue;
+        auto found = index.byObject.find(named.label.get());
+        auto *label = found == index.byObject.end() ? nullptr : dynamic_cast<LabelBinding *>(found->second);
+        if (!label) continue;
+        if (named.beside) label->setBesideControl(true);
+        QString name = QString::fromStdString(named.label->stringValue());
         if (name.endsWith(':')) name.chop(1);
         b->widget()->setAccessibleName(name);
-        if (best->label()) best->label()->setBuddy(b->widget());
+        if (label->label()) label->label()->setBuddy(b->widget());
     }
 }
 

@@ -91,8 +91,15 @@ bool Alert::pressButtonAtIndex(size_t index) {
     return false;
 }
 
+int64_t Alert::cancelButtonIndex() const {
+    for (size_t i = 0; i < buttons_.size(); ++i)
+        if (buttons_[i] == "Cancel" || buttons_[i] == "Stop" || buttons_[i] == "Abbrechen") return static_cast<int64_t>(i);
+    return static_cast<int64_t>(buttons_.size()) - 1;
+}
+
 void Alert::describeKind(ClassRegistry &r) {
     r.define<Alert>(kAlertClassName)
+        .summary("a message with buttons, answered by pressing one")
         .property("messageText", &Alert::messageText, &Alert::setMessageText, kinds::kSelf)
         .property("informativeText", &Alert::informativeText, &Alert::setInformativeText, kinds::kSelf)
         .userAction({.verb = "answer",

@@ -56,6 +56,11 @@ public:
     // at the index. False when there is no such button or the alert is not running.
     bool pressButtonWithTitle(const std::string &title);
     bool pressButtonAtIndex(size_t index);
+    // The button Return presses is the first; the one Escape and closing the alert press is a
+    // button titled as a cancel in either shipped language ("Cancel", "Stop", "Abbrechen"),
+    // else the last (the alternate or other one, never the default that goes on; the only one
+    // when there is one); -1 without buttons.
+    int64_t cancelButtonIndex() const;
     bool isRunning() const { return running_; }
 
     static int64_t returnCodeForButtonIndex(size_t index);

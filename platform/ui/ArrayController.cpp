@@ -388,6 +388,7 @@ void ArrayController::remove(const std::shared_ptr<Object> &) { removeObjects(se
 
 void ArrayController::describeKind(ClassRegistry &r) {
     r.define<ArrayController>(kArrayControllerClassName)
+        .summary("a list of objects arranged by sort descriptors, with a selection")
         .property(
             "content", [](const ArrayController &a) { return a.contentValue(); },
             [](ArrayController &a, const Value &v) { a.setContent(v.listValue()); }, kinds::kSelf)

@@ -2,6 +2,7 @@
 
 #include "platform/ui/ClassNames.h"
 #include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -13,7 +14,10 @@ void Box::setTitle(const std::string &title) {
 }
 
 void Box::describeKind(ClassRegistry &r) {
-    r.define<Box, View>(kBoxClassName).property("title", &Box::title, &Box::setTitle, kinds::kSelf).layoutText("title", &Box::setTitle);
+    r.define<Box, View>(kBoxClassName)
+        .summary("a titled group around subviews")
+        .treeText([](const Box &box) { return " " + TextRenderer::quote(box.title()); })
+        .attribute("title", "title", &Box::title, &Box::setTitle);
 }
 
 }  // namespace vdz::ui

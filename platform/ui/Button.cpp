@@ -35,6 +35,13 @@ void Button::performClick() {
     sendAction();
 }
 
+void Button::setRole(ButtonRole role) {
+    if (role == role_) return;
+    willChangeValueForKey("role");
+    role_ = role;
+    didChangeValueForKey("role");
+}
+
 bool Button::acceptsBinding(std::string_view binding) const {
     return binding == "value" || Control::acceptsBinding(binding);
 }
@@ -46,12 +53,29 @@ void Button::applyBindingValue(const std::string &binding, const Value &value) {
 
 void Button::describeKind(ClassRegistry &r) {
     r.define<Button, Control>(kButtonClassName)
-        .property("title", &Button::title, &Button::setTitle, kinds::kSelf)
+        .summary("a push button, check box or radio button; a push button may be its window's default or cancel button")
+        .treeText([](const Button &button) {
+            std::string line;
+            switch (button.buttonType()) {
+            case ButtonType::Switch: line += " checkbox"; break;
+            case ButtonType::Radio: line += " radio"; break;
+            default: break;
+            }
+            line += " " + TextRenderer::quote(button.title());
+            if (button.buttonType() != ButtonType::MomentaryPushIn) line += button.state() == OnState ? " on" : " off";
+            if (button.role() == ButtonRole::Default) line += " default";
+            if (button.role() == ButtonRole::Cancel) line += " cancel";
+            if (button.role() == ButtonRole::Close) line += " close";
+            return line;
+        })
+        .attribute("title", "title", &Button::title, &Button::setTitle)
         .property("state", &Button::state, &Button::setState, kinds::kSelf)
-        .layoutText("title", &Button::setTitle)
         .layoutChoice<ButtonType>("type", "button type",
                                   {{"push", ButtonType::MomentaryPushIn}, {"checkbox", ButtonType::Switch}, {"radio", ButtonType::Radio}},
                                   &Button::setButtonType)
+        .property("role", [](const Button &b) { return Value(static_cast<int64_t>(b.role())); })
+        .layoutChoice<ButtonRole>("role", "button role", {{"default", ButtonRole::Default}, {"cancel", ButtonRole::Cancel}, {"close", ButtonRole::Close}},
+                                  &Button::setRole)
         .layoutAny("state", [](Button &b, const Value &v) -> std::string {
             if (v.isBool()) b.setState(v.boolValue() ? OnState : OffState);
             else if (v.isInteger()) b.setState(v.integerValue());

@@ -12,6 +12,12 @@ class ClassRegistry;
 
 enum class ButtonType { MomentaryPushIn, Switch, Radio };
 
+// What a push button is to its window: the one Return presses (default), the one Escape and
+// the window's close press (cancel), the one that closes a window with nothing to cancel (a
+// property panel's Close: both keys press it), or none. Set by the layout, never guessed from
+// titles.
+enum class ButtonRole { None, Default, Cancel, Close };
+
 constexpr int64_t OffState = 0;
 constexpr int64_t OnState = 1;
 
@@ -30,6 +36,8 @@ public:
     bool isCheckBox() const { return type_ == ButtonType::Switch; }
     int64_t state() const { return state_; }
     void setState(int64_t state);
+    ButtonRole role() const { return role_; }
+    void setRole(ButtonRole role);
 
     // The user's click: a check box or radio button changes its state first (its "value"
     // binding follows), then the action goes to the target. Nothing when disabled.
@@ -43,6 +51,7 @@ protected:
 private:
     std::string title_;
     ButtonType type_ = ButtonType::MomentaryPushIn;
+    ButtonRole role_ = ButtonRole::None;
     int64_t state_ = OffState;
 };
 

@@ -27,6 +27,25 @@ const Entry *ClassInfo::findUp(Map ClassInfo::*map, std::string_view key, const 
     return nullptr;
 }
 
+bool ClassInfo::takesLabel() const {
+    for (const ClassInfo *c = this; c; c = c->super_)
+        if (c->takesLabel_) return true;
+    return false;
+}
+
+const std::string &ClassInfo::summary() const {
+    static const std::string none;
+    for (const ClassInfo *c = this; c; c = c->super_)
+        if (!c->summary_.empty()) return c->summary_;
+    return none;
+}
+
+std::string ClassInfo::treeText(const Object &object) const {
+    for (const ClassInfo *c = this; c; c = c->super_)
+        if (c->treeText_) return c->treeText_(object);
+    return {};
+}
+
 const ClassInfo::Property *ClassInfo::property(std::string_view key, const ClassInfo **declaredIn) const {
     return findUp<Property>(&ClassInfo::properties_, key, declaredIn);
 }

@@ -154,6 +154,14 @@ struct ValueTraits<std::optional<std::string>> {
     static std::optional<std::string> fromValue(const Value &v) { return v.optionalString(); }
 };
 template <>
+struct ValueTraits<Rect> {
+    static Value toValue(const Rect &r) { return Value(Value::List{Value(r.x), Value(r.y), Value(r.width), Value(r.height)}); }
+    static Rect fromValue(const Value &v) {
+        const auto &l = v.listValue();
+        return l.size() == 4 ? Rect{l[0].doubleValue(), l[1].doubleValue(), l[2].doubleValue(), l[3].doubleValue()} : Rect{};
+    }
+};
+template <>
 struct ValueTraits<Date> {
     static Value toValue(const Date &v) { return Value(v); }
     static Date fromValue(const Value &v) { return v.dateValue(); }
@@ -219,6 +227,14 @@ public:
     std::vector<const LayoutAttribute *> layoutAttributes() const;
     // The user actions this class itself offers (a script's verbs on its instances).
     const std::vector<UserAction> &userActions() const { return userActions_; }
+    // Whether a label beside an instance names it (fields, popups, tables, pickers), this
+    // class's or a superclass's role.
+    bool takesLabel() const;
+    // The kind's one-line description, or its nearest superclass's.
+    const std::string &summary() const;
+    // What the tree (the transcript's --tree) shows of an instance after its class, id and tag:
+    // the nearest class's in the chain that says; empty for none.
+    std::string treeText(const Object &object) const;
 
     // A pointer to an instance of this class as a pointer to the same instance as `ancestor`.
     void *upcast(void *self, const ClassInfo *ancestor) const;
@@ -251,6 +267,9 @@ private:
     // In the order of registration, which is the order the loader sets them in.
     std::vector<std::unique_ptr<LayoutAttribute>> layout_;
     std::vector<UserAction> userActions_;
+    bool takesLabel_ = false;
+    std::string summary_;
+    std::function<std::string(const Object &)> treeText_;
     size_t depth_ = 0;
 };
 
@@ -302,6 +321,25 @@ public:
         info_->properties_[key] = ClassInfo::Property{
             [get](const void *self) { return get(*static_cast<const C *>(self)); }, std::move(setter), notification};
         return *this;
+    }
+
+    // A property that layouts also write: its key, its name in layouts and its accessors in one
+    // call. The layout kind follows from the setter's argument (text, truth, integer, number,
+    // frame); the toolkit's setters announce their changes themselves.
+    template <class B, class R, class B2, class S, class A>
+        requires(std::derived_from<C, B> && std::derived_from<C, B2>)
+    ClassBuilder &attribute(const std::string &key, const std::string &layoutName, R (B::*getter)() const, S (B2::*setter)(A),
+                            LayoutStage stage = LayoutStage::Attributes, Notification notification = Notification::BySetter) {
+        property(key, getter, setter, notification);
+        using P = std::remove_cvref_t<A>;
+        if constexpr (std::is_same_v<P, std::string>) return layoutText(layoutName, setter, stage);
+        else if constexpr (std::is_same_v<P, bool>) return layoutTruth(layoutName, setter, stage);
+        else if constexpr (std::is_integral_v<P>) return layoutInteger(layoutName, setter, stage);
+        else if constexpr (std::is_floating_point_v<P>) return layoutNumber(layoutName, setter, stage);
+        else {
+            static_assert(std::is_same_v<P, Rect>, "a layout attribute is a text, a truth, a number or a frame");
+            return layoutFrame(layoutName, setter);
+        }
     }
 
     // An outlet: a field that the layout sets to one of its objects.
@@ -428,6 +466,27 @@ public:
                 return *this;
             }
         info_->userActions_.push_back(std::move(action));
+        return *this;
+    }
+
+    // The role of a control that a label beside it names.
+    ClassBuilder &takesLabel() {
+        info_->takesLabel_ = true;
+        return *this;
+    }
+    // What the kind is, in one line (the layout documentation and the tree's legend read it).
+    ClassBuilder &summary(const std::string &line) {
+        info_->summary_ = line;
+        return *this;
+    }
+
+    // What the tree shows of an instance (" \"Start\" default"), read by the text renderer.
+    template <class F>
+    ClassBuilder &treeText(F describe) {
+        info_->treeText_ = [describe](const Object &o) -> std::string {
+            auto self = dynamic_cast<const C *>(&o);
+            return self ? describe(*self) : std::string();
+        };
         return *this;
     }
 

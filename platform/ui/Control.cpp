@@ -26,6 +26,7 @@ bool Control::sendAction_to(const std::string &action, const Instance &target) {
 
 void Control::describeKind(ClassRegistry &r) {
     r.define<Control, View>(kControlClassName)
+        .summary("a view that sends an action to its target")
         .property("action", &Control::action, &Control::setAction, kinds::kSelf)
         .layoutTarget("target", &Control::setTargetInstance)
         .layoutAction("action", &Control::setAction);

@@ -5,6 +5,7 @@
 
 #include "platform/ui/ClassNames.h"
 #include "platform/ui/KindValues.h"
+#include "platform/ui/TextRenderer.h"
 
 namespace vdz::ui {
 
@@ -62,6 +63,12 @@ void DatePicker::applyBindingValue(const std::string &binding, const Value &valu
 
 void DatePicker::describeKind(ClassRegistry &r) {
     r.define<DatePicker, Control>(kDatePickerClassName)
+        .summary("a time of day (or a date) the user sets")
+        .treeText([](const DatePicker &picker) {
+            auto twoDigits = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+            return " " + twoDigits(picker.hours()) + ":" + twoDigits(picker.minutes());
+        })
+        .takesLabel()
         .property("dateValue", &DatePicker::dateValue, &DatePicker::setDateValue, kinds::kSelf)
         .layoutChoice<DatePickerElements>("elements", "date picker elements",
                                           {{"hourMinute", DatePickerElements::HourMinute},

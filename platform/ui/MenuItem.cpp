@@ -26,15 +26,13 @@ void MenuItem::setEnabled(bool enabled) { setAndTell("enabled", enabled_, enable
 
 void MenuItem::describeKind(ClassRegistry &r) {
     r.define<MenuItem>(kMenuItemClassName)
-        .property("title", &MenuItem::title, &MenuItem::setTitle, kinds::kSelf)
-        .property("representedObject", &MenuItem::representedObject, &MenuItem::setRepresentedObject, kinds::kSelf)
-        .property("tag", &MenuItem::tag, &MenuItem::setTag, kinds::kSelf)
-        .property("enabled", &MenuItem::isEnabled, &MenuItem::setEnabled, kinds::kSelf)
-        .layoutText("title", &MenuItem::setTitle)
+        .summary("an item of a popup button: a title, a tag, a represented object")
+        .attribute("title", "title", &MenuItem::title, &MenuItem::setTitle)
         .required()
-        .layoutInteger("tag", &MenuItem::setTag)
+        .property("representedObject", &MenuItem::representedObject, &MenuItem::setRepresentedObject, kinds::kSelf)
+        .attribute("tag", "tag", &MenuItem::tag, &MenuItem::setTag)
         .layoutAny("represented", &MenuItem::setRepresentedObject)
-        .layoutTruth("enabled", &MenuItem::setEnabled);
+        .attribute("enabled", "enabled", &MenuItem::isEnabled, &MenuItem::setEnabled);
 }
 
 }  // namespace vdz::ui

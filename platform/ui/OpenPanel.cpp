@@ -106,6 +106,7 @@ bool OpenPanel::cancel() {
 
 void OpenPanel::describeKind(ClassRegistry &r) {
     r.define<OpenPanel>(kOpenPanelClassName)
+        .summary("the file chooser, answered with paths or cancelled")
         .property("canChooseFiles", &OpenPanel::canChooseFiles, &OpenPanel::setCanChooseFiles, kinds::kSelf)
         .property("canChooseDirectories", &OpenPanel::canChooseDirectories, &OpenPanel::setCanChooseDirectories, kinds::kSelf)
         .property("allowsMultipleSelection", &OpenPanel::allowsMultipleSelection, &OpenPanel::setAllowsMultipleSelection,

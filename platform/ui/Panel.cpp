@@ -9,7 +9,8 @@ Panel::Panel() = default;
 Panel::~Panel() = default;
 
 void Panel::describeKind(ClassRegistry &r) {
-    r.define<Panel, Window>(kPanelClassName);
+    r.define<Panel, Window>(kPanelClassName)
+        .summary("a window run modally over another");
 }
 
 }  // namespace vdz::ui

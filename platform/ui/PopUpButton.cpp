@@ -209,7 +209,20 @@ void PopUpButton::applyBindingValue(const std::string &binding, const Value &val
 
 void PopUpButton::describeKind(ClassRegistry &r) {
     r.define<PopUpButton, Control>(kPopUpButtonClassName)
-        .property("selectedIndex", &PopUpButton::indexOfSelectedItem, &PopUpButton::selectItemAtIndex, kinds::kSelf)
+        .summary("a list of items of which one is chosen")
+        .treeText([](const PopUpButton &popup) {
+            std::string line = " items=[";
+            for (int64_t i = 0; i < popup.numberOfItems(); ++i) {
+                auto item = popup.itemAtIndex(i);
+                if (i) line += ", ";
+                if (i == popup.indexOfSelectedItem()) line += "*";
+                line += TextRenderer::quote(item->title());
+                if (!item->isEnabled()) line += " (disabled)";
+            }
+            return line + "]";
+        })
+        .takesLabel()
+        .attribute("selectedIndex", "selectedIndex", &PopUpButton::indexOfSelectedItem, &PopUpButton::selectItemAtIndex, LayoutStage::AfterChildren)
         .property("indexOfSelectedItem", &PopUpButton::indexOfSelectedItem)
         .property("titleOfSelectedItem", &PopUpButton::titleOfSelectedItem)
         .property("itemTitles", [](const PopUpButton &p) {
@@ -219,7 +232,6 @@ void PopUpButton::describeKind(ClassRegistry &r) {
         })
         .property("selectedItem", [](const PopUpButton &p) { return Value(std::shared_ptr<Object>(p.selectedItem())); })
         .layoutChildren<MenuItem>("items", "a menu item", kMenuItemClassName, &PopUpButton::addItem, "title")
-        .layoutInteger("selectedIndex", &PopUpButton::selectItemAtIndex, LayoutStage::AfterChildren)
         .userAction({.verb = "select",
                      .args = {{"item", StepArg::Text}},
                      .noun = "a popup button",

@@ -1,11 +1,14 @@
 #pragma once
 // The user's side of every modal run, read from a JSON script {"steps": [STEP, ...]}; each
-// step holds exactly one verb key beside that verb's arguments:
+// step holds exactly one verb key beside that verb's arguments. The verbs are the kinds' user
+// actions (each registered in its kind's file, platform/ui/UserAction.h), e.g.
 //   {"set": ID, "text": T}  {"type": ID, "text": T}  {"click": ID}  {"select": ID, "item": TITLE}
 //   {"check": ID, "on": BOOL}  {"time": ID, "value": "HH:MM"}  {"rows": ID, "indexes": [N, ...]}
-//   {"doubleClick": ID, "row": N}  {"tab": ID, "index": N}  {"answer": MESSAGE, "button": TITLE}
-//   {"chooseFiles": [PATH, ...]}  {"cancelFiles": true}  {"wait": SECONDS}
-// and the host's own verbs. Steps act only on the top modal run, as a user would: on shown,
+//   {"doubleClick": ID, "row": N}  {"sort": ID, "column": N}  {"tab": ID, "index": N}
+//   {"key": "return"|"escape"}  {"answer": MESSAGE, "button": TITLE}
+//   {"chooseFiles": [PATH, ...]}  {"cancelFiles": true}
+// the driver's own {"wait": SECONDS}, and the host's verbs. Every step is parsed and checked
+// here, for every front end; an actuator then does it (the model's own by default). Steps act only on the top modal run, as a user would: on shown,
 // enabled controls of the window on top, on the alert or file chooser showing. A step that
 // does not fit throws ScriptError naming the step, what it expected and what is showing; so
 // does a script that ends while a modal run other than the print dialog's is open. A script

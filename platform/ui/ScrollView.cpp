@@ -17,6 +17,7 @@ void ScrollView::setDocumentView(const std::shared_ptr<View> &view) {
 
 void ScrollView::describeKind(ClassRegistry &r) {
     r.define<ScrollView, View>(kScrollViewClassName)
+        .summary("a frame that scrolls its document view")
         .property("documentView", [](const ScrollView &v) { return Value(std::shared_ptr<Object>(v.documentView())); })
         .layoutChild<View>("documentView", "a view", &ScrollView::setDocumentView);
 }

@@ -9,7 +9,8 @@ SearchField::SearchField() { setSendsActionOnEveryEdit(true); }
 SearchField::~SearchField() = default;
 
 void SearchField::describeKind(ClassRegistry &r) {
-    r.define<SearchField, TextField>(kSearchFieldClassName);
+    r.define<SearchField, TextField>(kSearchFieldClassName)
+        .summary("a field whose text filters a list");
 }
 
 }  // namespace vdz::ui

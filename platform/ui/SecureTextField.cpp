@@ -9,7 +9,8 @@ SecureTextField::SecureTextField() = default;
 SecureTextField::~SecureTextField() = default;
 
 void SecureTextField::describeKind(ClassRegistry &r) {
-    r.define<SecureTextField, TextField>(kSecureTextFieldClassName);
+    r.define<SecureTextField, TextField>(kSecureTextFieldClassName)
+        .summary("a field whose text is never shown");
 }
 
 }  // namespace vdz::ui

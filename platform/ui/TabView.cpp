@@ -95,11 +95,20 @@ std::vector<std::shared_ptr<View>> TabView::containedViews() const {
 
 void TabView::describeKind(ClassRegistry &r) {
     r.define<TabView, View>(kTabViewClassName)
-        .property("selectedIndex", &TabView::indexOfSelectedTabViewItem, &TabView::selectTabViewItemAtIndex, kinds::kSelf)
+        .summary("tabs of which one shows its view; a delegate may keep the tab that was selected")
+        .treeText([](const TabView &tab) {
+            std::string line = " tabs=[";
+            for (int64_t i = 0; i < tab.numberOfTabViewItems(); ++i) {
+                if (i) line += ", ";
+                if (i == tab.indexOfSelectedTabViewItem()) line += "*";
+                line += TextRenderer::quote(tab.tabViewItemAtIndex(i)->label());
+            }
+            return line + "]";
+        })
+        .attribute("selectedIndex", "selectedIndex", &TabView::indexOfSelectedTabViewItem, &TabView::selectTabViewItemAtIndex, LayoutStage::AfterChildren)
         .property("numberOfTabViewItems", &TabView::numberOfTabViewItems)
         .layoutChildren<TabViewItem>("tabs", "a tab view item", kTabViewItemClassName, &TabView::addTabViewItem)
         .layoutReference<TabViewDelegate>("delegate", "a tab view delegate", &TabView::setDelegate)
-        .layoutInteger("selectedIndex", &TabView::selectTabViewItemAtIndex, LayoutStage::AfterChildren)
         .userAction({.verb = "tab",
                      .args = {{"index", StepArg::Integer}},
                      .noun = "a tab view",

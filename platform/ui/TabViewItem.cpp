@@ -30,11 +30,10 @@ void TabViewItem::setView(const std::shared_ptr<View> &view) {
 
 void TabViewItem::describeKind(ClassRegistry &r) {
     r.define<TabViewItem>(kTabViewItemClassName)
-        .property("label", &TabViewItem::label, &TabViewItem::setLabel, kinds::kSelf)
-        .property("identifier", &TabViewItem::identifier, &TabViewItem::setIdentifier, kinds::kSelf)
+        .summary("a tab: its label and its view")
+        .attribute("label", "label", &TabViewItem::label, &TabViewItem::setLabel)
+        .attribute("identifier", "identifier", &TabViewItem::identifier, &TabViewItem::setIdentifier)
         .property("view", [](const TabViewItem &i) { return Value(std::shared_ptr<Object>(i.view())); })
-        .layoutText("identifier", &TabViewItem::setIdentifier)
-        .layoutText("label", &TabViewItem::setLabel)
         .layoutChild<View>("view", "a view", &TabViewItem::setView);
 }
 

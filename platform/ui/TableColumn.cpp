@@ -55,16 +55,12 @@ void TableColumn::applyBindingValue(const std::string &binding, const Value &val
 
 void TableColumn::describeKind(ClassRegistry &r) {
     r.define<TableColumn>(kTableColumnClassName)
-        .property("identifier", &TableColumn::identifier, &TableColumn::setIdentifier, kinds::kSelf)
-        .property("title", &TableColumn::title, &TableColumn::setTitle, kinds::kSelf)
-        .property("width", &TableColumn::width, &TableColumn::setWidth, kinds::kSelf)
-        .property("key", &TableColumn::key, &TableColumn::setKey, kinds::kSelf)
-        .property("hidden", &TableColumn::isHidden, &TableColumn::setHidden, kinds::kSelf)
-        .layoutText("identifier", &TableColumn::setIdentifier)
-        .layoutText("title", &TableColumn::setTitle)
-        .layoutText("key", &TableColumn::setKey)
-        .layoutNumber("width", &TableColumn::setWidth)
-        .layoutTruth("hidden", &TableColumn::setHidden);
+        .summary("a column of a table: a header title and the key read from each row")
+        .attribute("identifier", "identifier", &TableColumn::identifier, &TableColumn::setIdentifier)
+        .attribute("title", "title", &TableColumn::title, &TableColumn::setTitle)
+        .attribute("width", "width", &TableColumn::width, &TableColumn::setWidth)
+        .attribute("key", "key", &TableColumn::key, &TableColumn::setKey)
+        .attribute("hidden", "hidden", &TableColumn::isHidden, &TableColumn::setHidden);
 }
 
 }  // namespace vdz::ui

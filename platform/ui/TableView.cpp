@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "platform/ui/ArrayController.h"
 #include "platform/ui/ClassNames.h"
 #include "platform/ui/KindValues.h"
 #include "platform/ui/TextRenderer.h"
@@ -130,6 +131,40 @@ bool TableView::userDoubleClickRow(int64_t row) {
     return true;
 }
 
+std::vector<std::shared_ptr<TableColumn>> TableView::shownColumns() const {
+    std::vector<std::shared_ptr<TableColumn>> out;
+    for (const auto &c : columns_)
+        if (!c->isHidden()) out.push_back(c);
+    return out;
+}
+
+std::string TableView::sortKeyOfColumn(size_t shownIndex) const {
+    auto shown = shownColumns();
+    if (shownIndex >= shown.size()) return {};
+    const auto &column = shown[shownIndex];
+    if (!column->key().empty()) return column->key();
+    const std::string path = column->boundKeyPathForBinding("value");
+    const std::string arranged = "arrangedObjects.";
+    auto at = path.find(arranged);
+    return at == std::string::npos ? std::string() : path.substr(at + arranged.size());
+}
+
+bool TableView::userSortByColumn(size_t shownIndex) {
+    if (!isEffectivelyEnabled()) return false;
+    auto list = std::dynamic_pointer_cast<ArrayController>(boundObjectForBinding("content"));
+    std::string key = sortKeyOfColumn(shownIndex);
+    if (!list || key.empty()) return false;
+    bool ascending = true;
+    if (!list->sortDescriptors().empty() && list->sortDescriptors().front().key == key)
+        ascending = !list->sortDescriptors().front().ascending;
+    list->setSortDescriptors({SortDescriptor::sortDescriptorWithKey_ascending_caseInsensitive(key, ascending)});
+    willChangeValueForKey("sortedColumn");
+    sortedColumn_ = static_cast<int64_t>(shownIndex);
+    sortedAscending_ = ascending;
+    didChangeValueForKey("sortedColumn");
+    return true;
+}
+
 bool TableView::acceptsBinding(std::string_view binding) const {
     return binding == "content" || binding == "selectionIndexes" || Control::acceptsBinding(binding);
 }
@@ -149,17 +184,34 @@ void TableView::applyBindingValue(const std::string &binding, const Value &value
 
 void TableView::describeKind(ClassRegistry &r) {
     r.define<TableView, Control>(kTableViewClassName)
+        .summary("rows of a list controller in columns; a header click sorts the list")
+        .treeText([](const TableView &table) {
+            std::string line = " columns=[";
+            auto shown = table.shownColumns();
+            for (size_t i = 0; i < shown.size(); ++i) {
+                if (i) line += ", ";
+                line += TextRenderer::quote(shown[i]->title());
+                // The header's sort indicator, once the user sorted by the column.
+                if (static_cast<int64_t>(i) == table.sortedColumn()) line += table.sortedAscending() ? " ascending" : " descending";
+            }
+            line += "] rows=" + std::to_string(table.numberOfRows()) + " selection=[";
+            bool first = true;
+            for (size_t r : table.selectedRowIndexes()) {
+                if (!first) line += ", ";
+                first = false;
+                line += std::to_string(r);
+            }
+            return line + "]";
+        })
+        .takesLabel()
         .property("numberOfRows", &TableView::numberOfRows)
         .property("selectedRow", &TableView::selectedRow)
         .property("clickedRow", &TableView::clickedRow)
         .property("selectedRowIndexes", [](const TableView &t) { return kinds::indexes(t.selectedRowIndexes()); })
         .property("doubleAction", &TableView::doubleAction, &TableView::setDoubleAction, kinds::kSelf)
-        .property("allowsMultipleSelection", &TableView::allowsMultipleSelection, &TableView::setAllowsMultipleSelection,
-                  kinds::kSelf)
-        .property("allowsEmptySelection", &TableView::allowsEmptySelection, &TableView::setAllowsEmptySelection, kinds::kSelf)
         .layoutAction("doubleAction", &TableView::setDoubleAction)
-        .layoutTruth("allowsMultipleSelection", &TableView::setAllowsMultipleSelection)
-        .layoutTruth("allowsEmptySelection", &TableView::setAllowsEmptySelection)
+        .attribute("allowsMultipleSelection", "allowsMultipleSelection", &TableView::allowsMultipleSelection, &TableView::setAllowsMultipleSelection)
+        .attribute("allowsEmptySelection", "allowsEmptySelection", &TableView::allowsEmptySelection, &TableView::setAllowsEmptySelection)
         .layoutChildren<TableColumn>("columns", "a table column", kTableColumnClassName, &TableView::addTableColumn)
         .userAction({.verb = "rows",
                      .args = {{"indexes", StepArg::Indexes}},
@@ -190,7 +242,23 @@ void TableView::describeKind(ClassRegistry &r) {
                                  s.fail("a row of " + TextRenderer::quote(table.identifier()) + " or -1 for its header",
                                         "it has " + std::to_string(table.numberOfRows()) + " rows");
                          },
-                     .perform = [](const UserAct &a) { static_cast<TableView &>(*a.control).userDoubleClickRow(a.index); }});
+                     .perform = [](const UserAct &a) { static_cast<TableView &>(*a.control).userDoubleClickRow(a.index); }})
+        .userAction({.verb = "sort",
+                     .args = {{"column", StepArg::Integer}},
+                     .noun = "a table",
+                     .resolve =
+                         [](const StepCheck &s, UserAct &a) {
+                             auto &table = static_cast<TableView &>(*a.control);
+                             a.index = s["column"].get<int64_t>();
+                             size_t shown = table.shownColumns().size();
+                             if (a.index < 0 || static_cast<size_t>(a.index) >= shown)
+                                 s.fail("a shown column of " + TextRenderer::quote(table.identifier()), "it shows " + std::to_string(shown));
+                             if (table.sortKeyOfColumn(static_cast<size_t>(a.index)).empty() ||
+                                 !std::dynamic_pointer_cast<ArrayController>(table.boundObjectForBinding("content")))
+                                 s.fail("a column of " + TextRenderer::quote(table.identifier()) + " that sorts its list",
+                                        "it has no key or the table no list controller");
+                         },
+                     .perform = [](const UserAct &a) { static_cast<TableView &>(*a.control).userSortByColumn(static_cast<size_t>(a.index)); }});
 }
 
 }  // namespace vdz::ui

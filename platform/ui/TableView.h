@@ -66,6 +66,21 @@ public:
     bool userSelectRows(const std::vector<size_t> &rows);
     bool userDoubleClickRow(int64_t row);
 
+    // The shown columns, in order (a header shows these).
+    std::vector<std::shared_ptr<TableColumn>> shownColumns() const;
+    // The key a header click on the shown column sorts by: its "key", or the key after
+    // "arrangedObjects." of its value binding; empty when the column cannot sort.
+    std::string sortKeyOfColumn(size_t shownIndex) const;
+    // A click on a shown column's header: the list controller behind the content binding is
+    // sorted by the column's key, the other way round when it already was sorted by it first.
+    // False when the table is disabled, the column is not shown or cannot sort, or no list
+    // controller is bound.
+    bool userSortByColumn(size_t shownIndex);
+    // The shown column the user last sorted by (-1: none) and its direction, as a header's
+    // sort indicator shows them.
+    int64_t sortedColumn() const { return sortedColumn_; }
+    bool sortedAscending() const { return sortedAscending_; }
+
     bool acceptsBinding(std::string_view binding) const override;
 
 protected:
@@ -78,6 +93,8 @@ private:
     std::vector<std::shared_ptr<TableColumn>> columns_;
     Value content_{Value::List{}};
     std::vector<size_t> selection_;
+    int64_t sortedColumn_ = -1;
+    bool sortedAscending_ = true;
     bool multiple_ = false;
     bool allowsEmpty_ = true;
     int64_t clickedRow_ = -1;

@@ -118,22 +118,61 @@ void TextField::applyBindingValue(const std::string &binding, const Value &value
     else Control::applyBindingValue(binding, value);
 }
 
+FieldLabel TextField::labelOf(const View &control) {
+    const ClassInfo *kind = control.classInfo();
+    auto field = dynamic_cast<const TextField *>(&control);
+    if (!kind || !kind->takesLabel() || (field && !field->isEditable())) return {};
+    auto superview = control.superview();
+    if (!superview) return {};
+    const Rect &f = control.frame();
+    FieldLabel best;
+    double bestDistance = 0;
+    for (const auto &sibling : superview->subviews()) {
+        auto label = std::dynamic_pointer_cast<TextField>(sibling);
+        if (!label || label.get() == &control || label->isEditable() || label->stringValue().empty()) continue;
+        const Rect &lf = label->frame();
+        double middle = lf.y + lf.height / 2;
+        double distance = -1;
+        if (middle >= f.y - 4 && middle <= f.y + f.height + 4 && lf.x + lf.width <= f.x + 4) distance = f.x - (lf.x + lf.width);
+        else if (lf.y + lf.height <= f.y + 4 && f.y - (lf.y + lf.height) < 12 && lf.x < f.x + f.width && lf.x + lf.width > f.x)
+            distance = f.y - (lf.y + lf.height) + 1000;
+        if (distance < 0) continue;
+        if (!best.label || distance < bestDistance) {
+            best = {label, distance < 1000};
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+std::shared_ptr<View> TextField::controlNamedBy(const TextField &label) {
+    if (label.isEditable()) return nullptr;
+    auto superview = label.superview();
+    if (!superview) return nullptr;
+    for (const auto &sibling : superview->subviews())
+        if (labelOf(*sibling).label.get() == &label) return sibling;
+    return nullptr;
+}
+
 void TextField::describeKind(ClassRegistry &r) {
     r.define<TextField, Control>(kTextFieldClassName)
-        .property("stringValue", &TextField::stringValue, &TextField::setStringValue, kinds::kSelf)
-        .property("editable", &TextField::isEditable, &TextField::setEditable, kinds::kSelf)
-        .property("bezeled", &TextField::isBezeled, &TextField::setBezeled, kinds::kSelf)
-        .property("placeholderString", &TextField::placeholderString, &TextField::setPlaceholderString, kinds::kSelf)
-        .layoutText("text", &TextField::setStringValue)
-        .layoutTruth("editable", &TextField::setEditable)
-        .layoutTruth("bezeled", &TextField::setBezeled)
-        .layoutText("placeholder", &TextField::setPlaceholderString)
+        .summary("an editable field, or a label that names the control beside it")
+        .treeText([](const TextField &field) {
+            // A secure field shows that it is one, never what it holds.
+            if (field.isSecure()) return std::string(" secure");
+            return std::string(field.isEditable() ? " field " : " label ") + TextRenderer::quote(field.stringValue());
+        })
+        .attribute("stringValue", "text", &TextField::stringValue, &TextField::setStringValue)
+        .attribute("editable", "editable", &TextField::isEditable, &TextField::setEditable)
+        .attribute("bezeled", "bezeled", &TextField::isBezeled, &TextField::setBezeled)
+        .attribute("placeholderString", "placeholder", &TextField::placeholderString, &TextField::setPlaceholderString)
         .layoutText("formatter", [](TextField &field, const std::string &name) -> std::string {
             auto formatter = ClassRegistry::shared().makeFormatter(name);
             if (!formatter) return "is an unknown formatter class \"" + name + "\"";
             field.setFormatter(formatter);
             return {};
         })
+        .takesLabel()
         .userAction(typingAction("set"))
         .userAction(typingAction("type"));
 }

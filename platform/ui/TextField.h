@@ -16,8 +16,25 @@ namespace vdz::ui {
 
 class ClassRegistry;
 
+class TextField;
+
+// The label that names a control, and whether it stands beside it (on its left) rather than
+// right above it.
+struct FieldLabel {
+    std::shared_ptr<TextField> label;
+    bool beside = false;
+};
+
 class TextField : public Control {
 public:
+    // A label is a non-editable field with text among the control's siblings, beside it on its
+    // left (its middle within the control's height) or right above it (overlapping it across,
+    // less than 12 points up); the nearest one beside wins, else the nearest above. Only a
+    // control whose kind takes a label (an editable field, a popup, a table, a picker) has one.
+    static FieldLabel labelOf(const View &control);
+    // The control this label names, when it names one.
+    static std::shared_ptr<View> controlNamedBy(const TextField &label);
+
     // Registers the kind: its properties with their layout names, its layout attributes, its
     // user actions and roles (in the kind's own file, read by the loader, the driver and the tree).
     static void describeKind(ClassRegistry &registry);

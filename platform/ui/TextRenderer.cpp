@@ -2,10 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/ui/Box.h"
-#include "platform/ui/Button.h"
-#include "platform/ui/DatePicker.h"
-#include "platform/ui/PopUpButton.h"
+#include "platform/ui/ClassRegistry.h"
 #include "platform/ui/TabView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextField.h"
@@ -26,66 +23,16 @@ std::string cell(const Value &v) {
     return v.description();
 }
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
-
 }  // namespace
 
 std::string TextRenderer::describeView(const View &view) {
     std::string line = view.className();
     if (!view.identifier().empty()) line += " #" + view.identifier();
     if (view.tag() != 0) line += " tag=" + std::to_string(view.tag());
-    if (auto field = dynamic_cast<const TextField *>(&view)) {
-        // A secure field shows that it is one, never what it holds.
-        if (field->isSecure()) line += " secure";
-        else line += std::string(field->isEditable() ? " field " : " label ") + quote(field->stringValue());
-    } else if (auto popup = dynamic_cast<const PopUpButton *>(&view)) {
-        line += " items=[";
-        for (int64_t i = 0; i < popup->numberOfItems(); ++i) {
-            auto item = popup->itemAtIndex(i);
-            if (i) line += ", ";
-            if (i == popup->indexOfSelectedItem()) line += "*";
-            line += quote(item->title());
-            if (!item->isEnabled()) line += " (disabled)";
-        }
-        line += "]";
-    } else if (auto button = dynamic_cast<const Button *>(&view)) {
-        switch (button->buttonType()) {
-        case ButtonType::Switch: line += " checkbox"; break;
-        case ButtonType::Radio: line += " radio"; break;
-        default: break;
-        }
-        line += " " + quote(button->title());
-        if (button->buttonType() != ButtonType::MomentaryPushIn) line += button->state() == OnState ? " on" : " off";
-    } else if (auto table = dynamic_cast<const TableView *>(&view)) {
-        line += " columns=[";
-        bool first = true;
-        for (const auto &c : table->tableColumns()) {
-            if (c->isHidden()) continue;
-            if (!first) line += ", ";
-            first = false;
-            line += quote(c->title());
-        }
-        line += "] rows=" + std::to_string(table->numberOfRows()) + " selection=[";
-        first = true;
-        for (size_t r : table->selectedRowIndexes()) {
-            if (!first) line += ", ";
-            first = false;
-            line += std::to_string(r);
-        }
-        line += "]";
-    } else if (auto tab = dynamic_cast<const TabView *>(&view)) {
-        line += " tabs=[";
-        for (int64_t i = 0; i < tab->numberOfTabViewItems(); ++i) {
-            if (i) line += ", ";
-            if (i == tab->indexOfSelectedTabViewItem()) line += "*";
-            line += quote(tab->tabViewItemAtIndex(i)->label());
-        }
-        line += "]";
-    } else if (auto picker = dynamic_cast<const DatePicker *>(&view)) {
-        line += " " + twoDigits(picker->hours()) + ":" + twoDigits(picker->minutes());
-    } else if (auto box = dynamic_cast<const Box *>(&view)) {
-        line += " " + quote(box->title());
-    }
+    // What the kind shows of itself, as its descriptor says.
+    if (const ClassInfo *kind = view.classInfo()) line += kind->treeText(view);
+    // The label that names the control, as a screen reader reads it.
+    if (auto named = TextField::labelOf(view).label) line += " label " + (named->identifier().empty() ? quote(named->stringValue()) : "#" + named->identifier());
     if (!view.isEnabled()) line += " disabled";
     if (view.isHidden()) line += " hidden";
     return line;

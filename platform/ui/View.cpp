@@ -125,18 +125,13 @@ void View::applyBindingValue(const std::string &binding, const Value &value) {
 
 void View::describeKind(ClassRegistry &r) {
     r.define<View>(kViewClassName)
-        .property(
-            "frame", [](const View &v) { return kinds::frameValue(v.frame()); },
-            [](View &v, const Value &x) { v.setFrame(kinds::rectOf(x)); }, kinds::kSelf)
-        .property("tag", &View::tag, &View::setTag, kinds::kSelf)
+        .summary("a plain view: a frame holding subviews")
+        .attribute("frame", "frame", &View::frame, &View::setFrame)
+        .attribute("tag", "tag", &View::tag, &View::setTag)
         .property("identifier", &View::identifier, &View::setIdentifier, kinds::kSelf)
-        .property("hidden", &View::isHidden, &View::setHidden, kinds::kSelf)
-        .property("enabled", &View::isEnabled, &View::setEnabled, kinds::kSelf)
+        .attribute("hidden", "hidden", &View::isHidden, &View::setHidden)
+        .attribute("enabled", "enabled", &View::isEnabled, &View::setEnabled)
         .property("subviews", [](const View &v) { return kinds::objects(v.subviews()); })
-        .layoutFrame("frame", &View::setFrame)
-        .layoutInteger("tag", &View::setTag)
-        .layoutTruth("hidden", &View::setHidden)
-        .layoutTruth("enabled", &View::setEnabled)
         .layoutChildren<View>("subviews", "a view", "", &View::addSubview);
 }
 

@@ -14,7 +14,9 @@ namespace vdz::ui {
 
 class ClassRegistry;
 
+class Button;
 class View;
+enum class ButtonRole;
 
 class Window : public Object {
 public:
@@ -43,6 +45,10 @@ public:
     void close() { orderOut(); }
 
     std::shared_ptr<View> viewWithIdentifier(const std::string &identifier) const;
+    // The shown, enabled push button with the role (the first in layout order): what Return
+    // (Default) or Escape and the window's close (Cancel) press; without one, the window's
+    // Close button. Null when there is none.
+    std::shared_ptr<Button> buttonWithRole(ButtonRole role) const;
 
 private:
     std::string title_, identifier_;

@@ -422,3 +422,89 @@ TEST_F(FaxDialog, TheDialogSpeaksTheUsersLanguage) {
 
 }  // namespace
 }  // namespace vdz::faxdialogtest
+
+namespace vdz::faxdialogtest {
+namespace {
+
+using namespace vdz::ui;
+
+// The script's error for a run of the steps, or empty when it ran through.
+std::string failureOf(const std::shared_ptr<vdz::ui::ScriptedDriver> &driver, const std::shared_ptr<vdzp::FaxSettingController> &controller) {
+    Application::shared().setEventSource(driver);
+    std::string message;
+    try {
+        controller->createDialog();
+    } catch (const ScriptError &e) {
+        message = e.what();
+    }
+    Application::shared().setEventSource(nullptr);
+    if (controller->faxSettingPanel->isVisible()) controller->faxSettingPanel->orderOut();
+    return message;
+}
+
+// Return and Escape press the buttons the layout gives those roles, whatever their titles say.
+TEST_F(FaxDialog, ReturnAndEscapePressTheWindowsDefaultAndCancelButtons) {
+    run("[" + typeAndAdd("Ann", "0123") + R"(, {"key": "return"}])");
+    EXPECT_TRUE(controller->isSending());
+    run(R"([{"key": "escape"}])");
+    EXPECT_FALSE(controller->isSending());
+    // Stop took the list with it: Return starts nothing and says why, as the button would.
+    run(R"([{"key": "return"}, {"answer": "No Recipient Specified", "button": "OK"}, {"key": "escape"}])");
+    EXPECT_EQ(lines("alert"), (std::vector<std::string>{alertLine("No Recipient Specified", "", false)}));
+    struct Case {
+        const char *step, *says;
+    } cases[] = {
+        {R"({"key": "space"})", "expected the key \"return\" or \"escape\""},
+        {R"({"key": 1})", "expected \"key\" to hold a text"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        std::string message;
+        try {
+            message = failureOf(driverFor(std::string("[") + c.step + R"(, {"click": "stopButton"}])"), controller);
+        } catch (const ScriptError &e) {
+            message = e.what();
+        }
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    }
+}
+
+// A header click sorts the list behind the table by the column's key, the other way round on
+// the next click; the tree shows the header's indicator.
+TEST_F(FaxDialog, AHeaderClickSortsTheRecipientsAndTheTreeShowsHow) {
+    addRecords({{"bob", "2"}, {"Ann", "1"}, {"Cleo", "3"}});
+    run(R"([{"sort": "recipientTable", "column": 0}, {"snapshot": "up"}, {"sort": "recipientTable", "column": 1},
+            {"sort": "recipientTable", "column": 1}, {"snapshot": "down"}, {"click": "stopButton"}])");
+    EXPECT_EQ(snapshots.at("up").rows, (Recipients{{"Ann", "1"}, {"bob", "2"}, {"Cleo", "3"}}));
+    EXPECT_EQ(snapshots.at("down").rows, (Recipients{{"Cleo", "3"}, {"bob", "2"}, {"Ann", "1"}}));
+    auto tree = TextRenderer::renderWindow(*controller->faxSettingPanel);
+    bool shown = false;
+    for (const auto &line : tree) shown = shown || line.find("columns=[\"Name\", \"Fax Number\" descending]") != std::string::npos;
+    EXPECT_TRUE(shown);
+    auto driver = driverFor(R"([{"sort": "recipientTable", "column": 2}, {"click": "stopButton"}])");
+    std::string message = failureOf(driver, controller);
+    EXPECT_NE(message.find("expected a shown column of \"recipientTable\" (it shows 2)"), std::string::npos) << message;
+}
+
+// The label that names a control is the model's: the tree shows it on the control's line, and
+// a label above a control or beside it pairs the same way a screen reader would read it.
+TEST_F(FaxDialog, TheTreeNamesEachControlByItsLabel) {
+    run(R"([{"click": "stopButton"}])");
+    auto tree = TextRenderer::renderWindow(*controller->faxSettingPanel);
+    auto lineOf = [&](const std::string &id) {
+        for (const auto &line : tree)
+            if (line.find("#" + id + " ") != std::string::npos) return line;
+        return std::string();
+    };
+    EXPECT_NE(lineOf("addressNameTextField").find(" label #destNameLabel"), std::string::npos) << lineOf("addressNameTextField");
+    EXPECT_NE(lineOf("passwordTextField").find(" label #passwordLabel"), std::string::npos) << lineOf("passwordTextField");
+    EXPECT_NE(lineOf("addressBookFilePopup").find(" label #addressBookFileLabel"), std::string::npos);
+    // A label names nothing, nor does a button.
+    EXPECT_EQ(lineOf("destNameLabel").find(" label #"), std::string::npos);
+    EXPECT_EQ(lineOf("addAddressButton").find(" label #"), std::string::npos);
+    EXPECT_NE(lineOf("startButton").find("\"Start\" default"), std::string::npos) << lineOf("startButton");
+    EXPECT_NE(lineOf("stopButton").find("\"Stop\" cancel"), std::string::npos) << lineOf("stopButton");
+}
+
+}  // namespace
+}  // namespace vdz::faxdialogtest

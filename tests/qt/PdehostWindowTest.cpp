@@ -88,6 +88,33 @@ TEST(PdehostWindow, TheDeviceAddressBookOpensOnTheDeviceTabInAWindowAsHeadless) 
     EXPECT_EQ(fromFaxDialog(window.out), fromFaxDialog(headless.out)) << window.err;
 }
 
+// The keys and the header click are the model's: Return presses the default button, Escape
+// the cancel button, a header click sorts the list, alike in a window and headless.
+TEST(PdehostWindow, KeysAndAHeaderClickActAlikeInAWindowAndHeadless) {
+    vdz::test::TempDir home;
+    const std::string add = R"({"set": "addressNameTextField", "text": "bob"}, {"set": "addressPhoneNumberTextField", "text": "2"},
+        {"click": "addAddressButton"}, {"set": "addressNameTextField", "text": "Ann"}, {"set": "addressPhoneNumberTextField", "text": "1"},
+        {"click": "addAddressButton"}, {"sort": "recipientTable", "column": 0}, {"sort": "recipientTable", "column": 0})";
+    struct Case {
+        std::string last;
+        int status;
+    } cases[] = {{R"({"key": "return"})", 0}, {R"({"key": "escape"})", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.last);
+        fs::path script = home.write("keys.json", R"({"steps": [{"print": true}, )" + add + ", " + c.last + "]}");
+        auto args = printArgs({"--script", script.string(), "--transcript", "-"});
+        auto headless = vdz::test::run(args, isolated(home, {{"DISPLAY", ""}}));
+        args.push_back("--gui");
+        auto window = vdz::test::run(args, isolated(home, {{"QT_QPA_PLATFORM", "offscreen"}}));
+        EXPECT_EQ(headless.status, c.status) << headless.err;
+        EXPECT_EQ(window.status, c.status) << window.err;
+        EXPECT_EQ(window.out, headless.out) << window.err;
+        if (c.status == 0) {
+            EXPECT_NE(headless.out.find("\"bob\""), std::string::npos) << headless.out;
+        }
+    }
+}
+
 // A step that does not fit what is on screen ends both ways with the same one line, as the
 // window's player checks the control with the scripted driver's words.
 TEST(PdehostWindow, AStepThatDoesNotFitFailsAlikeHeadlessAndInAWindow) {

@@ -44,11 +44,9 @@ void onBrowse(AvahiServiceBrowser *, AvahiIfIndex, AvahiProtocol, AvahiBrowserEv
             break;
         case AVAHI_BROWSER_ALL_FOR_NOW:
             b.allForNow = true;
-            avahi_simple_poll_quit(b.poll);
             break;
         case AVAHI_BROWSER_FAILURE:
             b.failure = "the search for devices failed";
-            avahi_simple_poll_quit(b.poll);
             break;
         default:
             break;
@@ -67,10 +65,10 @@ void onResolve(AvahiServiceResolver *, AvahiIfIndex, AvahiProtocol, AvahiResolve
         r.found = FoundDevice{name, text, port};
     }
     r.done = true;
-    avahi_simple_poll_quit(r.poll);
 }
 
-void timedOut(AvahiTimeout *, void *context) { avahi_simple_poll_quit(static_cast<AvahiSimplePoll *>(context)); }
+// Only marks the time as up: a poll told to quit cannot be run again, and it runs once per step.
+void timedOut(AvahiTimeout *, void *context) { *static_cast<bool *>(context) = true; }
 
 }  // namespace
 
@@ -93,13 +91,10 @@ std::optional<FoundDevice> discoverDevice(const std::optional<std::string> &name
     auto runFor = [&](int ms, const std::function<bool()> &done) {
         struct timeval until;
         avahi_elapse_time(&until, static_cast<unsigned>(ms), 0);
-        AvahiTimeout *timeout = api->timeout_new(api, &until, timedOut, poll);
-        while (!done()) {
+        bool expired = false;
+        AvahiTimeout *timeout = api->timeout_new(api, &until, timedOut, &expired);
+        while (!done() && !expired)
             if (avahi_simple_poll_iterate(poll, -1) != 0) break;
-            struct timeval now;
-            gettimeofday(&now, nullptr);
-            if (avahi_timeval_compare(&now, &until) >= 0) break;
-        }
         api->timeout_free(timeout);
     };
 

@@ -31,6 +31,7 @@
 #include "pelmora/tools/device/FaxReception.h"
 #include "pelmora/tools/device/JobRegistry.h"
 #include "pelmora/tools/device/JobService.h"
+#include "pelmora/tools/device/Announcement.h"
 #include "pelmora/tools/device/Lockout.h"
 #include "pelmora/tools/device/Outbox.h"
 #include "pelmora/tools/device/SendingOptions.h"
@@ -62,6 +63,8 @@ needs such a password (any other gets a warning at start). On start it prints it
                       it ("locked") for N seconds, twice as long at each lock that follows
                       (default 60, at most a day)
   --lockout-after N   how many wrong passwords in a row lock an address (default 3)
+  --announce NAME     announce the device as NAME on the local network (DNS-SD, service type
+                      _vuruzodoz._tcp, through the Avahi daemon), for vuruzodoz-setup --discover
   --verbose           write one line per request to standard error (never a password)
 )";
 
@@ -77,6 +80,7 @@ struct Options {
     bool verbose = false;
     SendingOptions sending;
     bool noPassword = false;
+    std::string announce;  // the name announced on the network, or none
 };
 
 [[noreturn]] void fail(const std::string &why, int code = 1) {
@@ -136,6 +140,9 @@ Options parse(int argc, char **argv) {
             else fail("unknown fault \"" + f + "\" (slow, cut, not-readable, garbage, die-after-delivery)", 2);
         } else if (a == "--no-password") {
             o.noPassword = true;
+        } else if (a == "--announce") {
+            o.announce = value();
+            if (o.announce.empty() || o.announce.size() > 63) fail("--announce takes a name of 1 to 63 bytes", 2);
         } else if (a == "--verbose") {
             o.verbose = true;
         } else if (std::string why; takeSendingOption(a, value, o.sending, why)) {
@@ -453,6 +460,8 @@ int run(int argc, char **argv) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
+    std::unique_ptr<Announcement> announcement;
+    if (!options.announce.empty()) announcement = announce(options.announce, static_cast<uint16_t>(port));
     std::cout << "pelmora-device: certificate " << certificateFingerprint(identity.cert.get()) << "\n"
               << "pelmora-device: listening on 127.0.0.1:" << port << std::endl;
     if (sender) sender->start();

@@ -1,7 +1,11 @@
 // The session agent against a real scheduler, backend and device: it finds its user's held
 // jobs through the scheduler's event subscription, opens the print dialog's panel and the fax
 // dialog over each, and Start sends the job on with the dialog's recipients; Stop cancels it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <regex>
 #include <thread>
@@ -142,6 +146,68 @@ TEST_F(AgentTest, TheSchedulerGoingAwayAndComingBackLosesNoDialogAndShowsNoneTwi
     EXPECT_EQ(waitForStored(1).size(), 2u);
     EXPECT_EQ(occurrences(agent.said(), "the fax dialog opens"), 2u) << agent.said();
     agent.process->stop(SIGTERM);
+}
+
+// The first line a server answers to an IPP request sent in clear.
+std::string answerInClear(const std::string &server) {
+    const int port = std::stoi(server.substr(server.rfind(':') + 1));
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        const std::string request = "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/ipp\r\n"
+                                    "Content-Length: 0\r\n\r\n";
+        if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+            char buffer[512];
+            ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) answer.assign(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.substr(0, answer.find('\r'));
+}
+
+TEST_F(AgentTest, TheAgentAnswersItsUsersJobOnAnOfficePrintServerOverAnEncryptedConnection) {
+    // The office's print server: a scheduler of its own that takes requests only over TLS,
+    // with the fax queue; the desktop's own scheduler has none.
+    PrivateScheduler office(dir_.path() / "office", PrivateScheduler::Encrypted{});
+    device_ = std::make_unique<pelmora::test::Device>(dir_.path(), "", "",
+                                                      std::vector<std::string>{"--outbox", outbox().string(), "--no-password"});
+    office.addQueue("fax",
+                    "vuruzodoz://127.0.0.1:" + std::to_string(device_->port()) + "/?fingerprint=" + device_->fingerprint(),
+                    sourceDir() / "samples" / "VuruzoDozFax.ppd");
+    EXPECT_EQ(answerInClear(office.server()).rfind("HTTP/", 0), std::string::npos) << "the server talks only TLS";
+
+    auto desktop = office.clientEnv();
+    desktop.erase("TMPDIR");
+    desktop["HOME"] = (dir_.path() / "home-alice").string();
+    auto r = run({"/usr/bin/lp", "-d", "fax", "-U", "alice", text().string()}, desktop);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("request id is fax-([0-9]+)"))) << r.out << r.err;
+    const int id = std::stoi(m[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<JobStatus> held;
+    while (std::chrono::steady_clock::now() < deadline && !(held && held->state == kHeld)) {
+        held = office.job(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_TRUE(held && held->state == kHeld) << office.errorLog();
+
+    auto agent = startAgent("alice", startScript("Head Office", "0301234567"), {"--once"},
+                            {{"CUPS_SERVER", desktop["CUPS_SERVER"]},
+                             {"CUPS_ENCRYPTION", desktop["CUPS_ENCRYPTION"]},
+                             {"CUPS_SERVERROOT", desktop["CUPS_SERVERROOT"]}});
+    EXPECT_EQ(agent.process->wait(), 0) << agent.said() << office.errorLog();
+    auto stored = waitForStored(1);
+    ASSERT_EQ(stored.size(), 1u) << agent.said();
+    EXPECT_EQ(stored[0]["recipients"], json::parse(R"([{"name": "Head Office", "number": "0301234567"}])"));
+    EXPECT_NE(agent.said().find(opened(id, "letter.txt")), std::string::npos) << agent.said();
+    EXPECT_EQ(scheduler_.jobs(), std::vector<int>{});
 }
 
 TEST_F(AgentTest, WithoutADisplayAndWithoutAScriptItSaysSoInOneLineAndExitsTwo) {

@@ -61,14 +61,19 @@ using Http = std::unique_ptr<http_t, HttpCloser>;
 
 }  // namespace
 
-PrivateScheduler::PrivateScheduler(const fs::path &root) : PrivateScheduler(root, {}) {}
+PrivateScheduler::PrivateScheduler(const fs::path &root) : PrivateScheduler(root, std::vector<std::string>{}) {}
+
+PrivateScheduler::PrivateScheduler(const fs::path &root, Encrypted) : PrivateScheduler(root, {}, true) {}
 
 PrivateScheduler::PrivateScheduler(const fs::path &root, std::vector<std::string> extraConfig)
-    : root_(root / "cups"), extraConfig_(std::move(extraConfig)) {
+    : PrivateScheduler(root, std::move(extraConfig), false) {}
+
+PrivateScheduler::PrivateScheduler(const fs::path &root, std::vector<std::string> extraConfig, bool encrypted)
+    : root_(root / "cups"), extraConfig_(std::move(extraConfig)), encrypted_(encrypted) {
     spool_ = root_ / "spool";
     logs_ = root_ / "log";
     for (const char *dir :
-         {"conf", "spool", "log", "cache", "state", "tmp", "serverbin/backend", "serverbin/filter", "serverbin/daemon"})
+         {"conf", "spool", "log", "cache", "state", "tmp", "ssl", "serverbin/backend", "serverbin/filter", "serverbin/daemon"})
         fs::create_directories(root_ / dir);
     // Run as root, the scheduler runs the backend as its User, who must reach these folders.
     for (fs::path p = root_; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path())
@@ -105,7 +110,9 @@ void PrivateScheduler::start() {
         // shown only to the job's owner and the administrators, the log never holds a job's
         // options (LogLevel debug would), and nothing of a finished job stays in the spool.
         std::ofstream(root_ / "conf/cupsd.conf")
-            << "Listen 127.0.0.1:" << port_ << "\n"
+            // Loopback is exempt from "Encryption Required", so the office's server speaks
+            // nothing but TLS on its port.
+            << (encrypted_ ? "SSLListen" : "Listen") << " 127.0.0.1:" << port_ << "\n"
             << "LogLevel info\n"
             << "WebInterface No\nBrowsing No\nDefaultAuthType None\n"
             << "PreserveJobHistory No\nPreserveJobFiles No\n"
@@ -131,6 +138,7 @@ void PrivateScheduler::start() {
             << "CacheDir " << (root_ / "cache").string() << "\n"
             << "RequestRoot " << spool_.string() << "\n"
             << "TempDir " << (root_ / "tmp").string() << "\n"
+            << "ServerKeychain " << (root_ / "ssl").string() << "\nCreateSelfSignedCerts yes\n"
             << "AccessLog " << (logs_ / "access_log").string() << "\n"
             << "ErrorLog " << (logs_ / "error_log").string() << "\n"
             << "PageLog " << (logs_ / "page_log").string() << "\n"
@@ -188,7 +196,7 @@ void PrivateScheduler::stop() {
 
 std::map<std::string, std::string> PrivateScheduler::clientEnv() const {
     // A client configuration of its own, so that no user's or system's settings interfere.
-    return {{"CUPS_SERVER", server()}, {"CUPS_ENCRYPTION", "Never"},
+    return {{"CUPS_SERVER", server()}, {"CUPS_ENCRYPTION", encrypted_ ? "Always" : "Never"},
             {"CUPS_SERVERROOT", (root_ / "conf").string()}, {"TMPDIR", (root_ / "tmp").string()}};
 }
 
@@ -207,8 +215,9 @@ void PrivateScheduler::addQueue(const std::string &name, const std::string &devi
 
 namespace {
 
-Http connectTo(int port) {
-    return Http(httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr));
+Http connectTo(int port, bool encrypted) {
+    return Http(httpConnect2("127.0.0.1", port, nullptr, AF_INET, encrypted ? HTTP_ENCRYPTION_ALWAYS : HTTP_ENCRYPTION_NEVER,
+                             1, 10000, nullptr));
 }
 
 ipp_t *jobRequest(ipp_op_t op, int port, int id, const std::string &user) {
@@ -229,7 +238,7 @@ std::string valuesOf(ipp_attribute_t *attr) {
 }  // namespace
 
 std::optional<JobStatus> PrivateScheduler::job(int id) const {
-    Http http = connectTo(port_);
+    Http http = connectTo(port_, encrypted_);
     if (!http) return std::nullopt;
     ipp_t *request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, port_, id, "root");
     static const char *const wanted[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
@@ -264,7 +273,7 @@ std::optional<JobStatus> PrivateScheduler::waitForJob(int id, std::vector<int> s
 
 std::map<std::string, std::string> PrivateScheduler::jobAttributes(int id, const std::string &user) const {
     std::map<std::string, std::string> out;
-    Http http = connectTo(port_);
+    Http http = connectTo(port_, encrypted_);
     if (!http) return out;
     ipp_t *request = jobRequest(IPP_OP_GET_JOB_ATTRIBUTES, port_, id, user);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
@@ -277,7 +286,7 @@ std::map<std::string, std::string> PrivateScheduler::jobAttributes(int id, const
 
 std::vector<int> PrivateScheduler::jobs() const {
     std::vector<int> ids;
-    Http http = connectTo(port_);
+    Http http = connectTo(port_, encrypted_);
     if (!http) return ids;
     ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");

@@ -28,6 +28,10 @@ public:
     explicit PrivateScheduler(const std::filesystem::path &root);
     // With lines of cupsd.conf of the test's own after the usual ones (a later line wins).
     PrivateScheduler(const std::filesystem::path &root, std::vector<std::string> extraConfig);
+    // A print server of an office: its port speaks only TLS (its own self-signed certificate,
+    // made at start), and its clients encrypt from the start.
+    struct Encrypted {};
+    PrivateScheduler(const std::filesystem::path &root, Encrypted);
     ~PrivateScheduler();
     PrivateScheduler(const PrivateScheduler &) = delete;
     PrivateScheduler &operator=(const PrivateScheduler &) = delete;
@@ -61,10 +65,12 @@ public:
     std::vector<int> jobs() const;
 
 private:
+    PrivateScheduler(const std::filesystem::path &root, std::vector<std::string> extraConfig, bool encrypted);
     void start();
     void stop();
     std::filesystem::path root_, spool_, logs_;
     std::vector<std::string> extraConfig_;
+    bool encrypted_ = false;
     int port_ = 0;
     pid_t pid_ = -1;
 };

@@ -156,6 +156,32 @@ TEST_F(Setup, ADeviceWithAPasswordGetsAQueueThatAsksEachJobForItAndRemoveUndoesI
     EXPECT_NE(gone.err.find("there is no queue VuruzoDozFax"), std::string::npos) << gone.err;
 }
 
+TEST_F(Setup, TheSchedulersSettingsForFaxJobsAreSetWithCupsctl) {
+    auto device = startDevice();
+    // A scheduler that keeps finished jobs and their files and logs at debug.
+    auto loosen = scheduler_.client({"cupsctl", "--debug-logging", "PreserveJobHistory=Yes", "PreserveJobFiles=Yes"});
+    ASSERT_EQ(loosen.status, 0) << loosen.err;
+    auto before = scheduler_.client({"cupsctl"});
+    ASSERT_NE(before.out.find("PreserveJobFiles=Yes"), std::string::npos) << before.out;
+
+    auto r = setup({device->address(), "--fingerprint", device->fingerprint(), "--no-password"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("scheduler settings set: PreserveJobHistory=No PreserveJobFiles=No LogLevel below debug"),
+              std::string::npos)
+        << r.out;
+    // The policy's private values were in place already (the private scheduler lists the option).
+    EXPECT_EQ(r.err, "");
+    auto after = scheduler_.client({"cupsctl"});
+    for (const char *setting : {"PreserveJobHistory=No", "PreserveJobFiles=No", "_debug_logging=0"})
+        EXPECT_NE(after.out.find(setting), std::string::npos) << setting << "\n" << after.out;
+    EXPECT_EQ(deviceOf("VuruzoDozFax"), uriOf(*device)) << "the queue outlives the scheduler's restart";
+
+    // Run again, there is nothing left to set.
+    auto again = setup({device->address(), "--fingerprint", device->fingerprint(), "--no-password"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("the scheduler's settings for fax jobs are in place"), std::string::npos) << again.out;
+}
+
 TEST_F(Setup, EachRefusalIsOneLineWithTheNextStepAndMakesNoQueue) {
     auto device = startDevice();
     const std::string other = "SHA256:" + std::string(64, '0');

@@ -86,12 +86,39 @@ void Agent::take(JobWatcher::Reading reading) {
                    waiting_.end());
     for (const auto &job : held) {
         if (asked_.count(job.key())) continue;
+        if (auto typed = passwords_.find(job.id); typed != passwords_.end() && job.need == HeldJob::Need::Password) {
+            asked_.insert(job.key());
+            std::string error;
+            if (withScheduler([&](http_t *http) { return authenticateJob(http, job, typed->second, &error); }, &error))
+                say_("job " + job.name() + ": the device password given in its fax dialog goes with it");
+            else
+                say_("job " + job.name() + ": " + error);
+            OPENSSL_cleanse(typed->second.data(), typed->second.size());
+            passwords_.erase(typed);
+            continue;
+        }
         if (std::any_of(waiting_.begin(), waiting_.end(), [&](const HeldJob &w) { return sameHold(w, job); })) continue;
         if (current_ && prompt_.asking() && sameHold(*current_, job)) continue;
         waiting_.push_back(job);
     }
     std::stable_sort(waiting_.begin(), waiting_.end(),
                      [](const HeldJob &a, const HeldJob &b) { return std::tie(a.created, a.id) < std::tie(b.created, b.id); });
+    // A job sent on with a password that is held again, but not for the password, keeps it
+    // no longer: the print server says why in the job's state message.
+    for (auto it = passwords_.begin(); it != passwords_.end();) {
+        auto state = reading.jobs.states.find(it->first);
+        const bool forPassword = std::any_of(held.begin(), held.end(), [&](const HeldJob &h) {
+            return h.id == it->first && h.need == HeldJob::Need::Password;
+        });
+        if (state == reading.jobs.states.end() || (state->second == kHeldState && !forPassword)) {
+            if (state != reading.jobs.states.end())
+                say_("job " + std::to_string(it->first) + " is held again by the print server; lpstat -l -o says why");
+            OPENSSL_cleanse(it->second.data(), it->second.size());
+            it = passwords_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     for (auto it = sent_.begin(); it != sent_.end();) {
         if (reading.jobs.states.count(it->id)) {
             ++it;
@@ -99,6 +126,10 @@ void Agent::take(JobWatcher::Reading reading) {
         }
         HeldJob finished = *it;
         it = sent_.erase(it);
+        if (auto typed = passwords_.find(finished.id); typed != passwords_.end()) {
+            OPENSSL_cleanse(typed->second.data(), typed->second.size());
+            passwords_.erase(typed);
+        }
         if (onJobFinished) onJobFinished(finished);
     }
 }
@@ -124,6 +155,7 @@ int Agent::answer(const HeldJob &job) {
         }
         say_("job " + job.name() + ": sent on with the fax dialog's recipients");
         sent_.push_back(job);
+        if (result.answer.password && job.need == HeldJob::Need::Recipients) passwords_[job.id] = *result.answer.password;
         watcher_.refresh();
         return kAnswered;
     }
@@ -155,8 +187,11 @@ int Agent::run(bool once) {
     auto &loop = vdz::ui::RunLoop::main();
     watcher_.start();
     int status = kNotSent;
+    bool answered = false;
     while (!quitting_) {
-        if (!waiting_.empty()) {
+        // --once waits for the job's password to be given where the job asks for it too.
+        if (once && answered && passwords_.empty()) break;
+        if (!waiting_.empty() && !(once && answered)) {
             current_ = waiting_.front();
             waiting_.pop_front();
             asked_.insert(current_->key());
@@ -164,7 +199,7 @@ int Agent::run(bool once) {
             status = answer(*current_);
             current_.reset();
             // A job to be asked again is not the answer --once waits for.
-            if (once && asked_.count(key)) break;
+            answered = asked_.count(key) > 0;
             continue;
         }
         if (!loop.runDue()) loop.waitForWork(loop.nextTimerDate());

@@ -4,6 +4,7 @@
 // the scheduler. A job that ends or is answered elsewhere while its dialog is open closes the
 // dialog, and the agent says why.
 #include <deque>
+#include <map>
 #include <functional>
 #include <optional>
 #include <set>
@@ -46,6 +47,9 @@ private:
     std::set<std::pair<int, int>> asked_;
     std::optional<HeldJob> current_;
     std::vector<HeldJob> sent_;
+    // The password typed for a job that was held for its recipients: its backend asks for it
+    // once released, and is given it without a second dialog.
+    std::map<int, std::string> passwords_;
     std::optional<bool> connected_;
     bool quitting_ = false;
 };

@@ -175,17 +175,25 @@ bool answerJob(http_t *http, const HeldJob &job, const Answer &answer, std::stri
         *error = "the scheduler did not take the fax entries for " + job.name() + ": " + cupsLastErrorString();
         return false;
     }
-    IPP release;
-    if (answer.password) {
-        IPP auth = jobRequest(IPP_OP_CUPS_AUTHENTICATE_JOB, job.id);
-        const char *const values2[] = {cupsUser(), answer.password->c_str()};
-        ippAddStrings(auth.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "auth-info", 2, nullptr, values2);
-        release.reset(cupsDoRequest(http, auth.release(), "/jobs/"));
-    } else {
-        release.reset(cupsDoRequest(http, jobRequest(IPP_OP_RELEASE_JOB, job.id).release(), "/jobs/"));
-    }
+    // A job held for authentication is released by its credentials; one held for its
+    // recipients by Release-Job (its backend then asks for the credentials, if it needs them).
+    if (answer.password && job.need == HeldJob::Need::Password) return authenticateJob(http, job, *answer.password, error);
+    IPP release(cupsDoRequest(http, jobRequest(IPP_OP_RELEASE_JOB, job.id).release(), "/jobs/"));
     if (!accepted(release)) {
         *error = "the scheduler did not release " + job.name() + ": " + cupsLastErrorString();
+        return false;
+    }
+    return true;
+}
+
+bool authenticateJob(http_t *http, const HeldJob &job, const std::string &password, std::string *error) {
+    IPP auth = jobRequest(IPP_OP_CUPS_AUTHENTICATE_JOB, job.id);
+    // In the order the queue's auth-info-required names them: username, password.
+    const char *const values[] = {cupsUser(), password.c_str()};
+    ippAddStrings(auth.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "auth-info", 2, nullptr, values);
+    IPP response(cupsDoRequest(http, auth.release(), "/jobs/"));
+    if (!accepted(response)) {
+        *error = "the scheduler did not take the password for " + job.name() + ": " + cupsLastErrorString();
         return false;
     }
     return true;

@@ -66,6 +66,9 @@ struct Answer {
     std::optional<std::string> password;         // as typed
 };
 bool answerJob(http_t *http, const HeldJob &job, const Answer &answer, std::string *error);
+// Answers a job held for authentication with the user's login name and the device password
+// as its auth-info (CUPS-Authenticate-Job), which releases it.
+bool authenticateJob(http_t *http, const HeldJob &job, const std::string &password, std::string *error);
 // Stop in the fax dialog: the job is cancelled.
 bool cancelJob(http_t *http, const HeldJob &job, std::string *error);
 

@@ -5,6 +5,13 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QResizeEvent>
+#include <QStandardPaths>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -57,12 +64,17 @@ public:
     explicit WindowDialog(QWidget *parent) : QDialog(parent) {}
     std::function<void()> painted;
     std::function<void()> cancel;
+    std::function<void()> resized;
 
     void reject() override {
         if (cancel) cancel();
     }
 
 protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QDialog::resizeEvent(event);
+        if (resized) resized();
+    }
     void closeEvent(QCloseEvent *event) override {
         event->ignore();
         reject();
@@ -78,6 +90,36 @@ protected:
     }
 };
 
+// Where the sizes the user gave the windows are kept.
+QString sizesFile() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/vuruzodoz/window-sizes.json";
+}
+
+QJsonObject readSizes() {
+    QFile f(sizesFile());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+std::optional<QSize> rememberedSize(const std::string &name) {
+    QJsonArray a = readSizes().value(QString::fromStdString(name)).toArray();
+    if (a.size() != 2 || a[0].toInt() <= 0 || a[1].toInt() <= 0) return std::nullopt;
+    return QSize(a[0].toInt(), a[1].toInt());
+}
+
+void rememberSize(const std::string &name, QSize size) {
+    QJsonObject sizes = readSizes();
+    sizes[QString::fromStdString(name)] = QJsonArray{size.width(), size.height()};
+    QDir().mkpath(QFileInfo(sizesFile()).absolutePath());
+    // Written whole under another name and renamed, so that a reader never sees half of it.
+    QFile f(sizesFile() + ".new");
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    f.write(QJsonDocument(sizes).toJson(QJsonDocument::Compact));
+    f.close();
+    std::error_code ignored;
+    std::filesystem::rename(f.fileName().toStdString(), sizesFile().toStdString(), ignored);
+}
+
 }  // namespace
 
 struct QtFrontEnd::Shown {
@@ -88,6 +130,7 @@ struct QtFrontEnd::Shown {
     std::unique_ptr<BindingIndex> index;
     bool screenshotPending = false;
     std::string name;
+    QSize base;  // the layout's size: the least the window takes
 };
 
 QtFrontEnd::QtFrontEnd() {
@@ -153,7 +196,14 @@ void QtFrontEnd::buildContent(Shown &s) {
         s.content->move(0, 0);
         nameControlsByTheirLabels(*s.index);
         prepareForKeyboard(*s.index);
+        fitToSize(s);
     }
+}
+
+void QtFrontEnd::fitToSize(Shown &s) {
+    auto window = s.model.lock();
+    if (!window || !s.dialog || !s.index || !s.content || !s.base.isValid()) return;
+    stretchToFit(*s.index, window->contentView(), s.dialog->width() - s.base.width(), s.dialog->height() - s.base.height());
 }
 
 void QtFrontEnd::windowDidOpen(Window &window) {
@@ -181,9 +231,18 @@ void QtFrontEnd::windowDidOpen(Window &window) {
     QSize size(static_cast<int>(window.frame().width), static_cast<int>(window.frame().height));
     if (auto view = window.contentView(); view && (size.width() <= 0 || size.height() <= 0))
         size = QSize(static_cast<int>(view->frame().width), static_cast<int>(view->frame().height));
-    s->dialog->resize(size);
-    s->dialog->setFixedSize(size);
+    // The layout's size is the least; the user may make the window larger, and it opens at
+    // the size last given to it.
+    s->base = size;
     s->name = !window.identifier().empty() ? window.identifier() : window.title();
+    s->dialog->setMinimumSize(size);
+    QSize opening = size;
+    if (remembersSizes_ && !window.identifier().empty())
+        if (auto kept = rememberedSize(window.identifier())) opening = kept->expandedTo(size);
+    s->dialog->resize(opening);
+    Shown *shown = s.get();
+    s->dialog->resized = [this, shown] { fitToSize(*shown); };
+    fitToSize(*s);
     if (screenshotDir_) {
         s->screenshotPending = true;
         Shown *raw = s.get();
@@ -200,6 +259,9 @@ void QtFrontEnd::windowDidClose(Window &window) {
     if (it == shown_.end()) return;
     // Its last look, before it goes (a window the last step closes shows what it held).
     if (screenshotDir_ && (*it)->dialog) shoot(**it, "closing");
+    if (remembersSizes_ && (*it)->dialog && !window.identifier().empty() && (*it)->dialog->size() != (*it)->base)
+        rememberSize(window.identifier(), (*it)->dialog->size());
+    if ((*it)->dialog) (*it)->dialog->resized = nullptr;
     // The dialog may be inside one of its own button's signals right now.
     if ((*it)->dialog) {
         (*it)->dialog->hide();
@@ -318,8 +380,10 @@ void QtFrontEnd::objectDidChangeValueForKey(Object &object, const std::string &k
                 buildContent(*s);
             } else if (key == "frame" && window->frame().width > 0 && window->frame().height > 0) {
                 QSize size(static_cast<int>(window->frame().width), static_cast<int>(window->frame().height));
-                s->dialog->setFixedSize(size);
-                if (s->content) s->content->resize(size);
+                s->base = size;
+                s->dialog->setMinimumSize(size);
+                s->dialog->resize(s->dialog->size().expandedTo(size));
+                fitToSize(*s);
             }
             return;
         }

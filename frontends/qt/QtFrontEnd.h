@@ -43,6 +43,9 @@ public:
     // Whether a window's first screenshot is still to be taken (it waits for its first paint).
     bool screenshotsPending() const;
     void takePendingScreenshots();
+    // Each window opens at the size the user last gave it (kept by its identifier in the
+    // user's configuration folder), and the size it has when it closes is kept.
+    void setRemembersSizes(bool remember) { remembersSizes_ = remember; }
 
     // The dialog that shows the model's window (null when it is not shown).
     QDialog *dialogFor(const vdz::ui::Window &window) const;
@@ -64,6 +67,7 @@ private:
     struct Shown;
     Shown *shownFor(const vdz::ui::Window &window) const;
     void buildContent(Shown &shown);
+    void fitToSize(Shown &shown);
     QWidget *modalParent() const;
     std::filesystem::path screenshotPath(const std::string &name, const std::string &suffix);
     std::filesystem::path shoot(Shown &shown, const std::string &suffix);
@@ -73,6 +77,7 @@ private:
     QPointer<QFileDialog> fileDialog_;
     std::optional<std::filesystem::path> screenshotDir_;
     int screenshotCount_ = 0;
+    bool remembersSizes_ = false;
 };
 
 }  // namespace vdz::qt

@@ -66,6 +66,7 @@ QtSession::QtSession(const std::string &programName) : state_(std::make_unique<S
     installQtTranslation();
     state_->events = std::make_shared<QtEventSource>();
     state_->frontEnd = std::make_unique<QtFrontEnd>();
+    state_->frontEnd->setRemembersSizes(true);
 }
 
 QtSession::~QtSession() {

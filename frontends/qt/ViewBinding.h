@@ -42,6 +42,14 @@ public:
     QWidget *widget() const { return widget_; }
     const std::shared_ptr<vdz::ui::View> &view() const { return view_; }
 
+    // Room the user's resize of the window gives this widget beyond its frame in the layout:
+    // it moves by (dx, dy) and grows by (dw, dh).
+    void setStretch(QRect stretch) {
+        stretch_ = stretch;
+        refresh("frame");
+    }
+    QRect stretch() const { return stretch_; }
+
     // The control's access key (Alt and it), a letter or digit of its text, or none (0).
     QChar accessKey() const { return accessKey_; }
     void setAccessKey(QChar key) {
@@ -67,6 +75,7 @@ private:
     std::shared_ptr<vdz::ui::View> view_;
     QPointer<QWidget> widget_;
     QChar accessKey_;
+    QRect stretch_{0, 0, 0, 0};
 };
 
 // The bindings of one window's widgets, found by the model object they show.
@@ -94,6 +103,11 @@ void nameControlsByTheirLabels(BindingIndex &index);
 // in a table presses the window's Delete or Remove button beside it; Home and End go to the
 // first and last row; an empty table shows that it has the focus.
 void prepareForKeyboard(BindingIndex &index);
+// Gives a window's widgets the room of a resize: (dw, dh) more than the layout's size. Tables
+// (with what holds them) take the room; what lies right of or below them moves along; a window
+// without a table keeps the controls of its right and bottom halves at those edges.
+void stretchToFit(BindingIndex &index, const std::shared_ptr<vdz::ui::View> &content, int dw, int dh);
+
 // Chooses the window's access keys again after a text changed; answers whether one moved.
 bool assignAccessKeys(BindingIndex &index);
 

@@ -117,7 +117,11 @@ QString ViewBinding::withAccessKey(const QString &text) const {
 
 void ViewBinding::refresh(const std::string &) {
     if (!widget_) return;
-    widget_->setGeometry(rectOf(view_->frame()));
+    QRect r = rectOf(view_->frame());
+    // A widget that a layout places (a table in its scroll view's frame) takes the layout's room.
+    QWidget *parent = widget_->parentWidget();
+    if (!(parent && parent->layout() && parent->layout()->indexOf(widget_) >= 0))
+        widget_->setGeometry(r.x() + stretch_.x(), r.y() + stretch_.y(), r.width() + stretch_.width(), r.height() + stretch_.height());
     widget_->setVisible(!view_->isHidden());
     widget_->setEnabled(view_->isEnabled());
 }
@@ -386,6 +390,19 @@ private:
     QPointer<QDateTimeEdit> edit_;
 };
 
+// Calls back when the widget it watches changes its size.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QObject *parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize) resized_();
+        return false;
+    }
+
+private:
+    std::function<void()> resized_;
+};
+
 class TableBinding : public ViewBinding {
 public:
     TableBinding(std::shared_ptr<TableView> table, QTableView *widget)
@@ -411,6 +428,10 @@ public:
         });
         connectSelection();
         applyColumns();
+        // The columns fit the table: as it grows or shrinks they are fitted again.
+        view_->installEventFilter(new ResizeWatch(view_, [this] {
+            if (view_) applyColumns();
+        }));
     }
     void refresh(const std::string &key) override {
         if (!view_) return;
@@ -472,9 +493,17 @@ private:
         return static_cast<size_t>(std::count_if(table_->tableColumns().begin(), table_->tableColumns().end(),
                                                  [](const auto &c) { return !c->isHidden(); }));
     }
+    // The layout's widths where they fit; narrower in proportion where the table is narrower
+    // than they are, so that no column hides past the edge and no sideways scroll bar is
+    // needed. The last column takes what is left.
     void applyColumns() {
         const auto &cols = model_->shownColumns();
-        for (size_t i = 0; i < cols.size(); ++i) view_->setColumnWidth(static_cast<int>(i), static_cast<int>(cols[i]->width()));
+        double total = 0;
+        for (const auto &c : cols) total += c->width();
+        const int room = view_->viewport()->width();
+        const double scale = room > 0 && total > room ? room / total : 1.0;
+        for (size_t i = 0; i < cols.size(); ++i)
+            view_->setColumnWidth(static_cast<int>(i), std::max(24, static_cast<int>(cols[i]->width() * scale)));
     }
     void connectSelection() {
         QObject::connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, view_, [this] {
@@ -824,6 +853,108 @@ void prepareForKeyboard(BindingIndex &index) {
     }
     // A window with a search field (the picker) opens with the focus in it.
     if (firstSearch) firstSearch->setFocus(Qt::OtherFocusReason);
+}
+
+namespace {
+
+bool holdsTable(const View &view) {
+    if (dynamic_cast<const TableView *>(&view)) return true;
+    if (auto *scroll = dynamic_cast<const ScrollView *>(&view); scroll && scroll->documentView())
+        if (holdsTable(*scroll->documentView())) return true;
+    if (auto *tabs = dynamic_cast<const TabView *>(&view))
+        for (const auto &item : tabs->tabViewItems())
+            if (item->view() && holdsTable(*item->view())) return true;
+    for (const auto &sub : view.subviews())
+        if (holdsTable(*sub)) return true;
+    return false;
+}
+
+void stretchInside(BindingIndex &index, const View &container, int dw, int dh);
+
+void setStretchOf(BindingIndex &index, const std::shared_ptr<View> &view, QRect stretch) {
+    auto it = index.byObject.find(view.get());
+    if (it != index.byObject.end() && it->second->view() == view) it->second->setStretch(stretch);
+    if (stretch.width() == 0 && stretch.height() == 0) return;
+    // What the view holds shares its room.
+    if (auto tabs = std::dynamic_pointer_cast<TabView>(view)) {
+        for (const auto &item : tabs->tabViewItems())
+            if (item->view()) {
+                setStretchOf(index, item->view(), QRect(0, 0, stretch.width(), stretch.height()));
+            }
+    } else if (!std::dynamic_pointer_cast<ScrollView>(view)) {
+        stretchInside(index, *view, stretch.width(), stretch.height());
+    }
+}
+
+void stretchInside(BindingIndex &index, const View &container, int dw, int dh) {
+    const double width = container.frame().width, height = container.frame().height;
+    std::vector<std::shared_ptr<View>> growing;
+    for (const auto &sub : container.subviews())
+        if (holdsTable(*sub)) growing.push_back(sub);
+    // Tables side by side share the width by their own widths; one above another, the height.
+    auto overlapsX = [](const Rect &a, const Rect &b) { return a.x < b.x + b.width && b.x < a.x + a.width; };
+    std::map<const View *, QRect> given;
+    for (const auto &g : growing) {
+        const Rect &f = g->frame();
+        double rowWidth = 0, columnHeight = 0;
+        for (const auto &o : growing) {
+            if (!overlapsX(f, o->frame())) rowWidth += o->frame().width;
+            else columnHeight += o->frame().height;
+        }
+        rowWidth += f.width;
+        int gw = static_cast<int>(dw * f.width / rowWidth), gh = static_cast<int>(dh * f.height / columnHeight);
+        given[g.get()] = QRect(0, 0, gw, gh);
+    }
+    // Moves: by the growth of the tables left of and above a view.
+    for (const auto &g : growing) {
+        QRect &mine = given[g.get()];
+        for (const auto &o : growing) {
+            if (o == g) continue;
+            const Rect &of = o->frame(), &f = g->frame();
+            if (of.x + of.width <= f.x + 1) mine.moveLeft(mine.x() + given[o.get()].width());
+            if (overlapsX(of, f) && of.y + of.height <= f.y + 1) mine.moveTop(mine.y() + given[o.get()].height());
+        }
+    }
+    for (const auto &sub : container.subviews()) {
+        if (given.count(sub.get())) continue;
+        const Rect &f = sub->frame();
+        QRect s(0, 0, 0, 0);
+        if (growing.empty()) {
+            if (f.x + f.width / 2 > width / 2) s.moveLeft(dw);
+            if (f.y + f.height / 2 > height / 2 && f.height < height / 2) s.moveTop(dh);
+        } else {
+            int right = 0, below = 0;
+            for (const auto &g : growing) {
+                const Rect &gf = g->frame();
+                const QRect &gs = given[g.get()];
+                if (gf.x + gf.width <= f.x + 1) right = std::max(right, gs.x() + gs.width());
+                if (gf.y + gf.height <= f.y + 1 && overlapsX(gf, f)) below = std::max(below, gs.y() + gs.height());
+                // A field over a table's whole width (its search field) widens with it.
+                if (std::abs(gf.x - f.x) <= 4 && std::abs(gf.x + gf.width - f.x - f.width) <= 4) {
+                    s.setWidth(gs.width());
+                    right = std::max(right, gs.x());
+                }
+            }
+            // Below every table (the window's buttons at its foot) also when beside one.
+            bool underAll = true;
+            for (const auto &g : growing) underAll = underAll && g->frame().y + g->frame().height <= f.y + 1;
+            if (underAll) for (const auto &g : growing) below = std::max(below, given[g.get()].y() + given[g.get()].height());
+            const bool rightHalf = f.x + f.width / 2 > width / 2;
+            if (underAll && rightHalf) right = dw;
+            s.moveLeft(right);
+            s.moveTop(below);
+        }
+        setStretchOf(index, sub, s);
+    }
+    for (const auto &g : growing) setStretchOf(index, g, given[g.get()]);
+}
+
+}  // namespace
+
+void stretchToFit(BindingIndex &index, const std::shared_ptr<View> &content, int dw, int dh) {
+    if (!content) return;
+    setStretchOf(index, content, QRect(0, 0, std::max(0, dw), std::max(0, dh)));
+    if (dw <= 0 && dh <= 0) stretchInside(index, *content, 0, 0);
 }
 
 }  // namespace vdz::qt

@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollBar>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -600,6 +601,79 @@ TEST_F(QtFrontEndTest, AWindowIsReadyForTheKeyboardAndAScreenReader) {
     EXPECT_TRUE(removeButton->isEnabled());
     QTest::keyClick(table, Qt::Key_Delete);
     EXPECT_EQ(c.recorder->events, std::vector<std::string>{"deleteButton"});
+}
+
+// A window grows with the user's resize from its layout's size (the least it takes): the
+// table takes the room, the field over it widens with it, what lies right of or below it moves
+// along, the columns fit the table; the size is kept for the next time the window opens.
+TEST(QtWindows, AWindowGrowsWithTheUsersResizeAndKeepsItsSize) {
+    vdz::test::qtApp();
+    vdz::test::TempDir config;
+    vdz::test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path().string());
+    vdz::qt::QtFrontEnd frontEnd;
+    frontEnd.setRemembersSizes(true);
+    auto window = std::make_shared<Window>();
+    window->setIdentifier("recipients");
+    window->setTitle("Recipients");
+    window->setFrame({0, 0, 400, 300});
+    auto content = std::make_shared<View>(Rect{0, 0, 400, 300});
+    window->setContentView(content);
+    auto search = add<SearchField>(content, "search", {10, 10, 300, 22});
+    auto scroll = add<ScrollView>(content, "scroll", {10, 40, 300, 200});
+    auto table = std::make_shared<TableView>();
+    table->setIdentifier("table");
+    for (const char *key : {"name", "number"}) {
+        auto column = std::make_shared<TableColumn>(key);
+        column->setTitle(key);
+        column->setWidth(200);
+        table->addTableColumn(column);
+    }
+    scroll->setDocumentView(table);
+    add<Button>(content, "remove", {320, 40, 70, 26})->setTitle("Delete");
+    add<Button>(content, "ok", {320, 264, 70, 26})->setTitle("OK");
+    add<TextField>(content, "note", {10, 250, 100, 20})->setEditable(false);
+
+    window->makeKeyAndOrderFront();
+    QDialog *dialog = frontEnd.dialogFor(*window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->minimumSize(), QSize(400, 300));
+    EXPECT_GT(dialog->maximumWidth(), 400);
+    auto geometryOf = [&](const char *id) {
+        auto *w = dialog->findChild<QWidget *>(id);
+        EXPECT_NE(w, nullptr) << id;
+        return w ? w->geometry() : QRect();
+    };
+    auto *view = dialog->findChild<QTableView *>("table");
+    ASSERT_NE(view, nullptr);
+    auto columnsFit = [&] {
+        QCoreApplication::processEvents();
+        int sum = view->columnWidth(0) + view->columnWidth(1);
+        EXPECT_LE(sum, view->viewport()->width());
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    };
+    columnsFit();
+    dialog->resize(600, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(geometryOf("scroll"), QRect(10, 40, 500, 400));
+    EXPECT_EQ(geometryOf("search"), QRect(10, 10, 500, 22));
+    EXPECT_EQ(geometryOf("remove"), QRect(520, 40, 70, 26));
+    EXPECT_EQ(geometryOf("ok"), QRect(520, 464, 70, 26));
+    EXPECT_EQ(geometryOf("note"), QRect(10, 450, 100, 20));
+    columnsFit();
+    // Smaller again: back to the layout.
+    dialog->resize(400, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(geometryOf("scroll"), QRect(10, 40, 300, 200));
+    dialog->resize(640, 480);
+    QCoreApplication::processEvents();
+    window->orderOut();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window->makeKeyAndOrderFront();
+    dialog = frontEnd.dialogFor(*window);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->size(), QSize(640, 480));
+    EXPECT_EQ(dialog->findChild<QWidget *>("scroll")->geometry(), QRect(10, 40, 540, 380));
+    window->orderOut();
 }
 
 TEST(QtModalRuns, AnAlertOverAPickerOverADialogNestsWindowModal) {

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QKeyEvent>
+#include <QShortcutEvent>
 #include <QStandardItemModel>
 #include <QTabBar>
 #include <QTest>
@@ -168,20 +169,37 @@ private:
     QGroupBox *group_;
 };
 
+// Qt presses a button by its access key a tenth of a second later, to show it pressed; keys
+// typed meanwhile would reach the field before the press has emptied it. The press is taken at
+// once, in the order of the keys.
+class PressAtOnce : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        auto *button = qobject_cast<QAbstractButton *>(watched);
+        if (!button || event->type() != QEvent::Shortcut || static_cast<QShortcutEvent *>(event)->isAmbiguous()) return false;
+        if (!button->isEnabled() || !button->isVisible()) return false;
+        if (button->focusPolicy() != Qt::NoFocus) button->setFocus(Qt::ShortcutFocusReason);
+        button->click();
+        return true;
+    }
+};
+
 class ButtonBinding : public ViewBinding {
 public:
     ButtonBinding(std::shared_ptr<Button> button, QAbstractButton *widget)
         : ViewBinding(button, widget), button_(std::move(button)), widget_(widget) {
+        widget->installEventFilter(new PressAtOnce(widget));
         if (auto *push = qobject_cast<QPushButton *>(widget)) push->setAutoDefault(false);
         QObject::connect(widget, &QAbstractButton::clicked, widget, [this] {
             if (showing_) return;
-            const bool hadFocus = widget_ && widget_->hasFocus();
             button_->performClick();
             // The model may keep its state (a disabled check box, an action that resets it).
             if (widget_) refresh("state");
             // A button that its own press disables (Add, once the fields are taken) hands the
-            // focus to the first empty field, where the next entry begins.
-            if (widget_ && hadFocus && (!widget_->isEnabled() || !widget_->isVisible())) {
+            // focus to the first empty field, where the next entry begins, whether it was
+            // pressed by its access key, Space or the mouse.
+            if (widget_ && (!widget_->isEnabled() || !widget_->isVisible())) {
                 for (auto *edit : widget_->window()->findChildren<QLineEdit *>())
                     if (edit->isVisible() && edit->isEnabled() && !edit->isReadOnly() && edit->text().isEmpty()) {
                         edit->setFocus(Qt::OtherFocusReason);
@@ -265,6 +283,8 @@ private:
     QPointer<QComboBox> combo_;
 };
 
+constexpr int kLabelGap = 6;
+
 class LabelBinding : public ViewBinding {
 public:
     LabelBinding(std::shared_ptr<TextField> field, QLabel *widget) : ViewBinding(field, widget), field_(std::move(field)), label_(widget) {}
@@ -274,8 +294,12 @@ public:
         const std::string &text = field_->stringValue();
         label_->setText(!accessKey().isNull() ? withAccessKey(qs(text)) : qs(text));
         label_->setAlignment((besideControl_ ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        // A title beside its control keeps a little room from it instead of touching it.
+        const int gap = besideControl_ ? kLabelGap : 0;
+        label_->setContentsMargins(0, 0, gap, 0);
         label_->setWordWrap(field_->frame().height > 30);
-        if (text.find('\n') == std::string::npos && !label_->wordWrap()) fitText(label_, label_->text(), static_cast<int>(field_->frame().width) - 2);
+        if (text.find('\n') == std::string::npos && !label_->wordWrap())
+            fitText(label_, qs(text), static_cast<int>(field_->frame().width) - 2 - gap);
     }
     bool changesStructure(const std::string &key) const override { return key == "editable" || ViewBinding::changesStructure(key); }
     QLabel *label() const { return label_; }

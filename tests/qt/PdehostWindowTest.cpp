@@ -12,6 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -232,6 +236,147 @@ private:
     pid_t pid_ = -1;
     std::string display_;
 };
+
+// A program of the test's own, started in the background with its output in files, ended
+// with the test when it is still running.
+class Started {
+public:
+    Started(const std::vector<std::string> &argv, const std::map<std::string, std::string> &env, const fs::path &out,
+            const fs::path &err) {
+        auto environment = vdz::test::environmentWith(env);
+        pid_ = fork();
+        if (pid_ == 0) {
+            int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int null = open("/dev/null", O_RDONLY);
+            dup2(null, 0);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char *> args, envp;
+            for (const auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            for (const auto &v : environment) envp.push_back(const_cast<char *>(v.c_str()));
+            envp.push_back(nullptr);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Started() { stop(); }
+    // Its exit status once it ended, waiting up to `patience` (generous: it only ends a
+    // test whose program would wait for ever); nothing when it is still running.
+    std::optional<int> finished(std::chrono::seconds patience) {
+        for (auto until = std::chrono::steady_clock::now() + patience; pid_ > 0;) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() > until) return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return std::nullopt;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A person at an X server with a window manager: pdehost in a real window, driven by key
+// presses only, the window manager's own keys included.
+class AtTheKeyboard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+        env = isolated(home, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        wm = std::make_unique<Started>(std::vector<std::string>{"/usr/bin/openbox", "--sm-disable"}, env, home.path() / "wm.out",
+                                       home.path() / "wm.err");
+        // The window manager is there once it owns the screen's selection.
+        for (int i = 0; i < 200 && xdotool({"search", "--class", "openbox"}).status != 0 &&
+                        vdz::test::run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, env).out.find("window id") == std::string::npos;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    vdz::test::ProcessResult xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "/usr/bin/xdotool");
+        return vdz::test::run(args, env);
+    }
+    // Waits until `count` shown windows have the title, and answers the last of them.
+    std::string windowTitled(const std::string &title, size_t count = 1) {
+        for (int i = 0; i < 400; ++i) {
+            auto r = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"});
+            if (std::count(r.out.begin(), r.out.end(), '\n') >= static_cast<long>(count)) {
+                std::string last = r.out.substr(0, r.out.size() - 1);
+                return last.substr(last.rfind('\n') + 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "no window \"" << title << "\" (" << count << ")";
+        return {};
+    }
+    void keys(const std::string &window, const std::vector<std::string> &names) {
+        xdotool({"windowactivate", "--sync", window});
+        for (const auto &k : names) xdotool({"key", "--clearmodifiers", k});
+    }
+    Xvfb x;
+    vdz::test::TempDir home;
+    std::map<std::string, std::string> env;
+    std::unique_ptr<Started> wm;
+};
+
+// "No Recipient Specified" closed with the window manager's Alt+F4 answers as its only
+// button: the fax dialog is back, and Escape (Stop) ends the print.
+TEST_F(AtTheKeyboard, AnAlertClosedByTheWindowManagerAnswersItsOnlyButton) {
+    Started pdehost(printArgs({}), env, home.path() / "out", home.path() / "err");
+    keys(windowTitled("Print"), {"Return"});
+    std::string fax = windowTitled("Fax Setting");
+    keys(fax, {"Return"});
+    std::string alert = windowTitled("Fax Setting", 2);
+    ASSERT_NE(alert, fax);
+    keys(alert, {"alt+F4"});
+    // Back in the fax dialog, which takes keys again.
+    for (int i = 0; i < 200 && xdotool({"search", "--onlyvisible", "--name", "^Fax Setting$"}).out.size() > fax.size() + 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    keys(fax, {"Escape"});
+    auto status = pdehost.finished(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "pdehost still waits: " << readFile(home.path() / "err");
+    EXPECT_EQ(*status, 1) << readFile(home.path() / "err");
+    EXPECT_NE(readFile(home.path() / "out").find("print stopped"), std::string::npos) << readFile(home.path() / "out");
+}
+
+// A fax printed by keys alone: Return prints, the fields are typed, Add is its access key,
+// Return starts.
+TEST_F(AtTheKeyboard, AFaxIsPrintedWithTheKeyboardAlone) {
+    Started pdehost(printArgs({}), env, home.path() / "out", home.path() / "err");
+    keys(windowTitled("Print"), {"Return"});
+    std::string fax = windowTitled("Fax Setting");
+    xdotool({"windowactivate", "--sync", fax});
+    xdotool({"type", "--delay", "30", "Head Office"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "30", "0301234567"});
+    xdotool({"key", "alt+a"});
+    // The focus is back in Name for the next one.
+    xdotool({"type", "--delay", "30", "Branch"});
+    xdotool({"key", "Tab"});
+    xdotool({"type", "--delay", "30", "0401112233"});
+    xdotool({"key", "alt+a"});
+    xdotool({"key", "Return"});
+    auto status = pdehost.finished(std::chrono::seconds(60));
+    ASSERT_TRUE(status.has_value()) << "pdehost still waits: " << readFile(home.path() / "err");
+    EXPECT_EQ(*status, 0) << readFile(home.path() / "err");
+    std::string out = readFile(home.path() / "out");
+    EXPECT_NE(out.find("\"com.brenlo.dvk.print.printsettings.DFaxDestinationNumber\": \"2\""), std::string::npos) << out;
+    EXPECT_NE(out.find("0401112233"), std::string::npos) << out;
+}
 
 TEST(PdehostWindow, PrintsThroughTheWindowOnARealXServer) {
     Xvfb x;

@@ -481,6 +481,10 @@ TEST_F(QtFrontEndTest, ControlsAreNamedByIdAndLabelAndTabInLayoutOrder) {
     EXPECT_EQ(dialog->objectName(), "everything");
     EXPECT_EQ(widget<QLineEdit>("numberField")->accessibleName(), "Fax Number");
     EXPECT_EQ(widget<QLabel>("nameLabel")->buddy(), widget<QLineEdit>("numberField"));
+    // The label's text ends short of its field, not against it.
+    auto *label = widget<QLabel>("nameLabel");
+    QRect text = label->contentsRect().translated(label->pos());
+    EXPECT_GE(widget<QLineEdit>("numberField")->x() - (text.x() + text.width()), 4);
     EXPECT_EQ(widget<QPushButton>("pushButton")->accessibleName(), "Start");
     std::vector<QString> order;
     QWidget *w = widget<QLineEdit>("numberField");

@@ -240,10 +240,6 @@ const std::map<std::string_view, const char *> &german() {
         {"The note", "Die Notiz"},
         {"The group name", "Der Gruppenname"},
         {"Exported to %1.", "Nach %1 exportiert."},
-        {"Usage: vuruzodoz-addressbook [--help] [--version]\n"
-         "Keeps the address books that the fax dialog reads, in a window.",
-         "Aufruf: vuruzodoz-addressbook [--help] [--version]\n"
-         "Verwaltet in einem Fenster die Adressbücher, die der Faxdialog liest."},
     };
     return texts;
 }

@@ -1,5 +1,6 @@
 // vuruzodoz-addressbook: keeps the address books that the fax dialog reads.
 #include <QApplication>
+#include <QTimer>
 #include <cstring>
 #include <iostream>
 
@@ -10,13 +11,19 @@
 namespace {
 
 constexpr const char *kUsage =
-    "Usage: vuruzodoz-addressbook [--help] [--version]\n"
-    "Keeps the address books that the fax dialog reads, in a window.";
+    "Usage: vuruzodoz-addressbook [--help] [--version] [--screenshot FILE.png]\n"
+    "Keeps the address books that the fax dialog reads, in a window. --screenshot saves the\n"
+    "window as it first shows as a PNG and ends.";
 
 }  // namespace
 
 int main(int argc, char **argv) {
+    const char *screenshot = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) {
+            screenshot = argv[++i];
+            continue;
+        }
         if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
             std::cout << kUsage << "\n";
             return 0;
@@ -42,5 +49,12 @@ int main(int argc, char **argv) {
     QApplication::setDesktopFileName(VDZ_EDITOR_IDENTIFIER);
     vdz::addressbook::AddressBookWindow window;
     window.show();
+    if (screenshot) {
+        QTimer::singleShot(0, &window, [&window, screenshot] {
+            bool saved = window.grab().save(QString::fromLocal8Bit(screenshot), "PNG");
+            if (!saved) std::cerr << "vuruzodoz-addressbook: " << screenshot << ": cannot write the picture\n";
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
     return app.exec();
 }

@@ -29,7 +29,7 @@ install(TARGETS ${vdz_shared_libraries} LIBRARY DESTINATION ${VDZ_INSTALL_LIBDIR
 # The programs of a user and an administrator; the agent and the setup tool when they are
 # part of the tree.
 set(vdz_programs pdehost pelmora-abook pelmora-abook-device pelmora-device vuruzodoz-addressbook)
-foreach(optional IN ITEMS vuruzodoz-setup vuruzodoz-agent)
+foreach(optional IN ITEMS vuruzodoz-setup vuruzodoz-agent vuruzodoz-sentfaxes)
   if(TARGET ${optional})
     list(APPEND vdz_programs ${optional})
   endif()

@@ -18,6 +18,7 @@
 
 #include "apps/addressbook/DeviceDialog.h"
 #include "apps/addressbook/DirectoryDialog.h"
+#include "apps/sentfaxes/SentFaxesWindow.h"
 #include "apps/addressbook/ExportDialog.h"
 #include "apps/addressbook/GroupDialog.h"
 #include "apps/addressbook/ImportDialog.h"
@@ -119,10 +120,11 @@ AddressBookWindow::AddressBookWindow() {
     export_ = button(right, "export", trText("E&xport..."));
     auto *device = button(right, "device", trText("Fax De&vice..."));
     auto *directory = button(right, "directory", trText("Company Director&y..."));
+    auto *sentFaxes = button(right, "sentFaxes", trText("Sen&t Faxes..."));
     auto *entryButtons = new QHBoxLayout;
     for (QPushButton *b : {addPerson_, addGroup_, edit_, delete_}) entryButtons->addWidget(b);
     entryButtons->addStretch(1);
-    for (QPushButton *b : {import_, export_, device, directory}) entryButtons->addWidget(b);
+    for (QPushButton *b : {import_, export_, device, directory, sentFaxes}) entryButtons->addWidget(b);
     auto *rightLayout = new QVBoxLayout(right);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     rightLayout->addWidget(search_);
@@ -162,6 +164,7 @@ AddressBookWindow::AddressBookWindow() {
     connect(export_, &QPushButton::clicked, this, [this] { exportFile(); });
     connect(device, &QPushButton::clicked, this, [this] { setUpDevice(); });
     connect(directory, &QPushButton::clicked, this, [this] { openDirectory(); });
+    connect(sentFaxes, &QPushButton::clicked, this, [this] { showSentFaxes(); });
     // The Delete key removes what is selected where a Delete button would.
     for (QWidget *w : {static_cast<QWidget *>(persons_), static_cast<QWidget *>(groups_)}) {
         auto *key = new QShortcut(QKeySequence::Delete, w, [this] {
@@ -409,6 +412,18 @@ void AddressBookWindow::exportFile() {
     auto *dialog = new ExportDialog(this, folder_.pathOf(currentBook()), [this](const QString &done) { tell(done); });
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
+}
+
+// One window for the session: a second press brings it forward.
+void AddressBookWindow::showSentFaxes() {
+    if (!sentFaxes_) {
+        sentFaxes_ = new vdz::sentfaxes::SentFaxesWindow(this);
+        sentFaxes_->setWindowFlag(Qt::Window);
+        sentFaxes_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    sentFaxes_->show();
+    sentFaxes_->raise();
+    sentFaxes_->activateWindow();
 }
 
 void AddressBookWindow::setUpDevice() {

@@ -3,6 +3,7 @@
 // persons and groups of the chosen book on the right, and every action on them. A failed
 // action says why in the window's message line and leaves the book as it was.
 #include <QMainWindow>
+#include <QPointer>
 #include <string>
 
 #include "apps/addressbook/BookFolder.h"
@@ -14,6 +15,10 @@ class QListWidget;
 class QPushButton;
 class QTabWidget;
 class QTableWidget;
+
+namespace vdz::sentfaxes {
+class SentFaxesWindow;
+}
 
 namespace vdz::addressbook {
 
@@ -34,6 +39,7 @@ public:
     void setUpDevice();
     // Searches the company directory and copies chosen persons into the chosen book.
     void openDirectory();
+    void showSentFaxes();
 
     // The file name of the chosen book; empty when none is chosen.
     std::string currentBook() const;
@@ -57,6 +63,7 @@ private:
     QLineEdit *search_;
     QTabWidget *tabs_;
     QTableWidget *persons_, *groups_;
+    QPointer<vdz::sentfaxes::SentFaxesWindow> sentFaxes_;
     QPushButton *renameBook_, *deleteBook_, *addPerson_, *addGroup_, *edit_, *delete_, *import_, *export_;
     QLabel *message_;
 };

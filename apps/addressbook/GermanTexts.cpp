@@ -109,6 +109,7 @@ const std::map<std::string_view, const char *> &german() {
         {"Exported %1 to %2.", "%1 nach %2 exportiert."},
         {"Fax Device", "Faxgerät"},
         {"Fax Device...", "Faxgerät..."},
+        {"Sen&t Faxes...", "Gesende&te Faxe..."},
         {"Fax Number", "Faxnummer"},
         {"Fax number:", "Faxnummer:"},
         {"Fa&x number:", "Fa&xnummer:"},

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,106 @@ TEST_F(FaxOutcome, ADeviceKilledMidSendAndRestartedSendsNoOneTwiceAndTheJobStill
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().state, kCompleted) << finalMessage(seen);
     EXPECT_EQ(deliveries(id, 6), std::vector<int>(6, 1));
+}
+
+// The Sent Faxes program as a user's script drives it: the failed recipients are sent the fax
+// again, a delayed fax is canceled, and the German window says it in German.
+TEST_F(FaxOutcome, TheSentFaxesWindowDrivenByAScriptSendsAgainToTheFailedAndCancelsADelayedFax) {
+    auto device = startDevice(kLine, 200);
+    addFaxQueue(*device);
+    std::string why;
+    auto events = sentfaxes::JobEvents::subscribe(scheduler_.server(), &why);
+    ASSERT_TRUE(events) << why;
+    eventsUntilEnd(*events, print(kFour));
+    eventsUntilEnd(*events, print({{"Shop", "0600"}}, "21:05"));
+    json jobs = deviceJobs();
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::string delayed = jobs[0]["id"], sent = jobs[1]["id"];
+
+    auto window = [&](const json &steps, const std::string &language) {
+        const fs::path script = dir_.write("window-" + language + ".json", json{{"steps", steps}}.dump());
+        auto env = scheduler_.clientEnv();
+        env["PELMORA_SETTINGS"] = settings().string();
+        env["HOME"] = (dir_.path() / "home").string();
+        env["LANGUAGE"] = language;
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        env.erase("DISPLAY");
+        return run({(buildDir() / "bin" / "vuruzodoz-sentfaxes").string(), "--script", script.string()}, env);
+    };
+    auto r = window(json::parse(R"J([
+        {"set": "password", "text": "1234"}, {"click": "load"}, {"expect": "message", "contains": "2 faxes"},
+        {"check": "onlyFailed", "on": true}, {"select": "jobs", "row": 0}, {"click": "sendAgain"},
+        {"expect": "message", "contains": "Sending again to "},
+        {"check": "onlyFailed", "on": false}, {"select": "jobs", "row": 0}, {"click": "cancelFax"},
+        {"expect": "message", "contains": "Canceled what was not sent yet."}])J"),
+                    "en");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("check onlyFailed: 1 shown"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("select jobs 0: " + sent), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("select jobs 0: " + delayed), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1234"), std::string::npos) << "the script's password is never shown";
+
+    // Both failed ones were called again: the one that answers now got it, the other did not.
+    json after = waitForDevice(sent);
+    std::map<std::string, std::string> status;
+    for (const auto &rec : after["recipients"]) status[rec["name"]] = rec["status"];
+    EXPECT_EQ(status, (std::map<std::string, std::string>{
+                          {"Head Office", "completed"}, {"Branch Office", "completed"}, {"Warehouse", "aborted"}, {"Shop", "completed"}}));
+    for (const auto &j : deviceJobs())
+        if (j["id"] == delayed) {
+            EXPECT_EQ(j["recipients"][0]["status"], "canceled");
+        }
+
+    r = window(json::parse(R"J([{"set": "password", "text": "1234"}, {"click": "load"},
+                               {"expect": "message", "contains": "2 Faxe"}])J"),
+               "de");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = window(json::parse(R"J([{"set": "password", "text": "9999"}, {"click": "load"},
+                               {"expect": "message", "contains": "The device refused the password."}])J"),
+               "en");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
+
+// A notification on a private session bus, whose notification service is the test's listener:
+// the partly sent fax is told, and the listener's click opens the window on the device's job.
+TEST_F(FaxOutcome, APartlySentFaxIsToldOnTheSessionBusAndItsClickOpensTheWindowOnIt) {
+    auto device = startDevice(kLine, 200);
+    addFaxQueue(*device);
+    pelmora::test::Background bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
+    auto address = bus.readLine();
+    ASSERT_TRUE(address && !address->empty());
+    pelmora::test::Background listener({(buildDir() / "bin" / "vdz-notification-listener").string()},
+                                       {{"DBUS_SESSION_BUS_ADDRESS", *address}});
+    ASSERT_EQ(listener.readLine(), "ready");
+    auto env = scheduler_.clientEnv();
+    env["DBUS_SESSION_BUS_ADDRESS"] = *address;
+    env["PELMORA_SETTINGS"] = settings().string();
+    env["HOME"] = (dir_.path() / "home").string();
+    env["LANGUAGE"] = "en";
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    pelmora::test::Background notifier({(buildDir() / "bin" / "vuruzodoz-sentfaxes").string(), "--notify"}, env);
+    ASSERT_EQ(notifier.readLine(), "vuruzodoz-sentfaxes: watching the print server's fax jobs");
+
+    ASSERT_GT(print(kFour), 0);
+    auto told = listener.readLine(std::chrono::seconds(60));
+    ASSERT_TRUE(told);
+    std::vector<std::string> fields;
+    std::stringstream split(*told);
+    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+    ASSERT_EQ(fields.size(), 4u) << *told;
+    EXPECT_EQ(fields[1], "Fax partly sent");
+    EXPECT_NE(fields[2].find("not sent to "), std::string::npos) << fields[2];
+    EXPECT_NE(fields[2].find("Branch Office (the call failed)"), std::string::npos) << fields[2];
+    EXPECT_NE(fields[2].find("sent to 2 of 4"), std::string::npos) << fields[2];
+    EXPECT_EQ(fields[3], "default,Show");
+
+    std::optional<std::string> shown;
+    while ((shown = notifier.readLine(std::chrono::seconds(30))) && shown->rfind("vuruzodoz-sentfaxes: showing", 0) != 0) {
+    }
+    ASSERT_TRUE(shown);
+    json jobs = deviceJobs();
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(*shown, "vuruzodoz-sentfaxes: showing fax " + jobs[0]["id"].get<std::string>());
 }
 
 }  // namespace

@@ -93,13 +93,15 @@ bool runQuietly(const std::vector<std::string> &args, const std::string &input) 
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-DeviceProcess::DeviceProcess(const std::string &book, const std::string &password) {
+DeviceProcess::DeviceProcess(const std::string &book, const std::string &password, const std::vector<std::string> &extra) {
     std::ofstream(scratch().dir / "password") << password << "\n";
     int out[2];
     if (pipe(out) != 0) std::abort();
     std::string binary = std::string(VDZ_BENCH_BIN_DIR) + "/pelmora-device";
     std::string pw = (scratch().dir / "password").string();
-    std::vector<std::string> args = {binary, "--book", book, "--password-file", pw};
+    std::vector<std::string> args = {binary, "--password-file", pw};
+    if (!book.empty()) args.insert(args.end(), {"--book", book});
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char *> argv;
     for (auto &a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -28,11 +28,12 @@ std::string makeBook(const std::string &name, int persons, int groups, int membe
 // and answers whether it exited with status 0. `input` becomes its standard input when given.
 bool runQuietly(const std::vector<std::string> &args, const std::string &input = "");
 
-// A pelmora-device serving the book behind the password, set up in the settings as a user
-// would (pelmora-abook device setup); stopped with its owner.
+// A pelmora-device serving the book (none when empty) behind the password, with `extra`
+// arguments of its own, set up in the settings as a user would (pelmora-abook device setup);
+// stopped with its owner.
 class DeviceProcess {
 public:
-    DeviceProcess(const std::string &book, const std::string &password);
+    DeviceProcess(const std::string &book, const std::string &password, const std::vector<std::string> &extra = {});
     ~DeviceProcess();
     DeviceProcess(const DeviceProcess &) = delete;
     DeviceProcess &operator=(const DeviceProcess &) = delete;

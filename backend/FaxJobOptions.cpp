@@ -18,6 +18,9 @@ bool fail(std::string *error, const std::string &why) {
 struct Options {
     int count = 0;
     cups_option_t *list = nullptr;
+    Options() = default;
+    Options(const Options &) = delete;
+    Options &operator=(const Options &) = delete;
     ~Options() { cupsFreeOptions(count, list); }
     const char *get(const char *name) const { return cupsGetOption(name, count, list); }
 };
@@ -42,16 +45,11 @@ std::optional<FaxJobOptions> parseFaxJobOptions(const char *text, ppd_file_t *pp
     if (!value) return fail(error, "the job carries no fax entries (was it printed through the fax dialog?)"), std::nullopt;
     auto entries = faxticket::decodeOption(value, error);
     if (!entries) return std::nullopt;
-    auto entry = [&](const std::string &name) -> const std::string * {
-        auto it = entries->find(faxticket::key(name));
-        return it == entries->end() ? nullptr : &it->second;
-    };
     auto ticket = faxticket::readTicket(*entries, error);
     if (!ticket) return std::nullopt;
 
     FaxJobOptions result;
     pelmora::FaxJob &job = result.job;
-    if (const std::string *p = entry(faxticket::kPassword); p && !p->empty()) result.obscuredPassword = *p;
     job.delayedSend = ticket->delayedSend;
     job.delayedTime = std::move(ticket->delayedTime);
     job.recipients = std::move(ticket->recipients);

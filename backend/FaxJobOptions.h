@@ -14,8 +14,7 @@ namespace vdz::backend {
 inline constexpr const char *kFaxOptionGroup = "ZVFaxSettings";
 
 struct FaxJobOptions {
-    pelmora::FaxJob job;                      // job.password is left empty
-    std::optional<std::string> obscuredPassword;  // "DFaxPassword" as the dialog wrote it
+    pelmora::FaxJob job;  // job.password is left empty: it comes as the job's auth-info
 };
 
 // The fax job in a job's options, given as the text CUPS hands a backend (its argv[5]). The

@@ -1,6 +1,6 @@
 // vuruzodoz: the CUPS backend that plays the fax driver's part. It reads the fax entries the
-// print dialog put into the job, restores the device password, and hands the document with
-// its recipients to the device over TLS, pinned to the device's certificate:
+// print dialog put into the job, takes the device password from the job's auth-info, and hands
+// the document with its recipients to the device over TLS, pinned to the device's certificate:
 //
 //   vuruzodoz://ADDRESS:PORT/?fingerprint=SHA256:...
 //
@@ -21,13 +21,13 @@
 
 #include <openssl/crypto.h>
 
+#include "backend/DevicePassword.h"
 #include "backend/DeviceURI.h"
 #include "backend/FaxDelivery.h"
 #include "backend/FaxJobOptions.h"
 #include "backend/PlainFaxJob.h"
 #include "backend/StatusLine.h"
 #include "backend/Transmission.h"
-#include "common/UtilityFunctions.h"
 #include "pelmora/core/DeviceClient.h"
 
 namespace {
@@ -126,13 +126,8 @@ int run(int argc, char **argv) {
     } closeDocument{fd};
     if (document.size() == 0) return failWith(CUPS_BACKEND_CANCEL, "the document is empty");
 
-    // The restored password lives only here and in the TLS connection.
-    if (fax->obscuredPassword) {
-        auto restored = CreateDecryptedString(fax->obscuredPassword, GetEncodingInfoFromPPD(ppd.get()));
-        if (!restored) return failWith(CUPS_BACKEND_HOLD, "the job's device password cannot be restored");
-        fax->job.password = std::move(*restored);
-        OPENSSL_cleanse(restored->data(), restored->size());
-    }
+    // The password lives only here and in the TLS connection.
+    fax->job.password = vdz::backend::takeDevicePassword();
 
     pelmora::DeviceSettings settings;
     settings.host = uri->host;
@@ -157,8 +152,9 @@ int run(int argc, char **argv) {
     }
     OPENSSL_cleanse(fax->job.password.data(), fax->job.password.size());
     switch (s.code) {
-    // The user must print again with the right password; the job waits, held.
-    case PELM_ERR_PASSWORD: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
+    // The job waits, held, until its owner gives the right password.
+    case PELM_ERR_PASSWORD:
+        return vdz::backend::holdForAuthentication(s.message + "; the job is held until its password is given");
     // Guessing is held back by the device; the job waits, held, until someone releases it.
     case PELM_ERR_DEVICE_LOCKED: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
     case PELM_ERR_INVALID_ARGUMENT: return failWith(CUPS_BACKEND_CANCEL, s.message);

@@ -1,13 +1,12 @@
 // The job options the backend reads: the text the scheduler hands it (its argv[5]), with the
-// queue's printer description and without one, up to the device password it restores; and
-// the fax entries' own option, whose every readable value must encode back to itself.
+// queue's printer description and without one (a password among the entries is never taken);
+// and the fax entries' own option, whose every readable value must encode back to itself.
 // Each input is also taken as the entries' JSON text sent in that option, so that the fuzzer
 // reaches what the backend makes of the entries without having to find their encoding.
 #include <cups/ppd.h>
 
 #include "backend/FaxJobOptions.h"
 #include "faxticket/FaxTicket.h"
-#include "common/UtilityFunctions.h"
 #include "fuzz/FuzzInput.h"
 
 using vdz::fuzz::require;
@@ -50,13 +49,13 @@ void readAsTheBackend(const std::string &options) {
             require(oneLine(error));
             continue;
         }
+        // A password in the options is never taken.
         require(fax->job.password.empty());
         require(fax->job.recipients.size() <= pelmora::kMaxFaxRecipients + 1);
         if (!ppd)
             for (const auto &[name, value] : fax->job.options) require(name.rfind("ZVFax", 0) == 0);
         fax->job.documentName = "document.pdf";
         if (auto problem = pelmora::faxJobProblem(fax->job)) require(oneLine(*problem));
-        if (fax->obscuredPassword) (void)CreateDecryptedString(fax->obscuredPassword, GetEncodingInfoFromPPD(ppd));
     }
 }
 

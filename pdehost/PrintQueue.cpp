@@ -4,12 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 
-#include "faxticket/FaxTicket.h"
+#include "faxticket/FaxJobClient.h"
 
 namespace pdehost {
 namespace {
@@ -59,7 +57,7 @@ std::optional<QueueConnection> connectToQueue(const std::string &queue, std::str
     c.queue = queue;
     const char *server = cupsServer();
     c.server = server[0] == '/' ? std::string(server) : std::string(server) + ":" + std::to_string(ippPort());
-    c.http.reset(httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr));
+    c.http = vdz::faxticket::connectScheduler(server, ippPort());
     if (!c.http) {
         // libcups keeps no reliable cause of a failed connection (errno is overwritten on the way).
         *error = "cannot reach the print server " + c.server + " (CUPS_SERVER or the client configuration names it)";
@@ -109,62 +107,9 @@ std::map<std::string, std::string> markedChoices(ppd_file_t *ppd) {
 }
 
 std::optional<int> submitJob(QueueConnection &c, const JobRequest &job, std::string *error) {
-    const std::string resource = "/printers/" + c.queue;
-    IPP request = newPrinterRequest(IPP_OP_CREATE_JOB, c.queue);
-    ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job.title.c_str());
-    cups_option_t *options = nullptr;
-    int count = 0;
-    for (const auto &[keyword, choice] : job.choices) count = cupsAddOption(keyword.c_str(), choice.c_str(), count, &options);
-    cupsEncodeOptions2(request.get(), count, options, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request.get(), count, options, IPP_TAG_JOB);
-    cupsFreeOptions(count, options);
-    // Added as values of their own, so that no option parsing on the way can reinterpret them.
-    const std::vector<std::string> pieces = vdz::faxticket::encodeOption(job.entries);
-    std::vector<const char *> values;
-    for (const auto &p : pieces) values.push_back(p.c_str());
-    ippAddStrings(request.get(), IPP_TAG_JOB, IPP_TAG_NAME, vdz::faxticket::kOptionName,
-                  static_cast<int>(values.size()), nullptr, values.data());
-
-    IPP response(cupsDoRequest(c.http.get(), request.release(), resource.c_str()));
-    ipp_attribute_t *id = response ? ippFindAttribute(response.get(), "job-id", IPP_TAG_INTEGER) : nullptr;
-    if (!id || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        *error = "the queue " + c.queue + " did not take the job: " + cupsLastErrorString();
-        return std::nullopt;
-    }
-    const int jobId = ippGetInteger(id, 0);
-
-    auto cancel = [&](const std::string &why) -> std::optional<int> {
-        *error = why;
-        cupsCancelJob2(c.http.get(), c.queue.c_str(), jobId, 0);
-        return std::nullopt;
-    };
-    for (size_t i = 0; i < job.files.size(); ++i) {
-        const std::string &file = job.files[i];
-        int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return cancel(file + ": cannot read: " + std::strerror(errno));
-        const std::string name = std::filesystem::path(file).filename().string();
-        const bool last = i + 1 == job.files.size();
-        if (cupsStartDocument(c.http.get(), c.queue.c_str(), jobId, name.c_str(), CUPS_FORMAT_AUTO, last) !=
-            HTTP_STATUS_CONTINUE) {
-            ::close(fd);
-            return cancel("the queue " + c.queue + " did not take " + file + ": " + cupsLastErrorString());
-        }
-        char buffer[65536];
-        ssize_t n;
-        bool written = true;
-        while ((n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
-            if (n > 0 && cupsWriteRequestData(c.http.get(), buffer, static_cast<size_t>(n)) != HTTP_STATUS_CONTINUE) {
-                written = false;
-                break;
-            }
-        const bool readFailed = n < 0;
-        ::close(fd);
-        const ipp_status_t finished = cupsFinishDocument(c.http.get(), c.queue.c_str());
-        if (readFailed) return cancel(file + ": cannot read: " + std::strerror(errno));
-        if (!written || finished > IPP_STATUS_OK_CONFLICTING)
-            return cancel("the queue " + c.queue + " did not take " + file + ": " + cupsLastErrorString());
-    }
-    return jobId;
+    vdz::faxticket::FaxSubmission submission{c.queue, job.title, job.files, job.choices, job.entries, std::nullopt};
+    if (job.password && !job.password->empty()) submission.auth.emplace(cupsUser(), *job.password);
+    return vdz::faxticket::submitFaxJob(c.http.get(), submission, error);
 }
 
 }  // namespace pdehost

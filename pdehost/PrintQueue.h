@@ -11,6 +11,8 @@
 #include <cups/cups.h>
 #include <cups/ppd.h>
 
+#include "faxticket/FaxJobClient.h"
+
 namespace pdehost {
 
 // A private copy of the queue's PPD, removed when this goes, and by a signal that ends the
@@ -28,10 +30,7 @@ private:
 };
 
 struct QueueConnection {
-    struct Closer {
-        void operator()(http_t *http) const { httpClose(http); }
-    };
-    std::unique_ptr<http_t, Closer> http;
+    vdz::faxticket::Http http;  // encrypted unless the scheduler is on this machine
     std::string server;  // as a user names it, for messages
     std::string queue;
 };
@@ -55,6 +54,9 @@ struct JobRequest {
     std::vector<std::string> files;
     std::map<std::string, std::string> choices;  // PPD keyword to choice
     std::map<std::string, std::string> entries;  // the print settings the panels wrote
+    // The device password as typed: it goes as the job's auth-info, and the password entry
+    // stays out of the job's option.
+    std::optional<std::string> password;
 };
 
 // Creates one job with every file as a document of it; its id, or nothing (the job, when it

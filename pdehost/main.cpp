@@ -14,6 +14,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include <openssl/crypto.h>
+
+#include "common/UtilityFunctions.h"
+#include "faxticket/FaxTicket.h"
 #include "pdehost/DialogRun.h"
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
@@ -191,7 +195,15 @@ int main(int argc, char **argv) {
         job.files = options->files;
         job.choices = pdehost::markedChoices(ppd.get());
         for (const auto &key : settings.writeLog()) job.entries[key] = settings.values().at(key);
+        // The dialog keeps the password obscured in its print settings; the scheduler is
+        // given it as typed, as the job's auth-info.
+        const auto obscured = job.entries.find(vdz::faxticket::key(vdz::faxticket::kPassword));
+        if (obscured != job.entries.end() && !obscured->second.empty()) {
+            job.password = CreateDecryptedString(obscured->second, GetEncodingInfoFromPPD(ppd.get()));
+            if (!job.password) return fail("the fax password in the print settings cannot be restored");
+        }
         auto id = pdehost::submitJob(*queue, job, &error);
+        if (job.password) OPENSSL_cleanse(job.password->data(), job.password->size());
         if (!id) return fail(error);
         std::cout << "job " << *options->printer << "-" << *id << " sent to " << *options->printer << std::endl;
     }

@@ -54,7 +54,8 @@ struct Setup {
         device = std::make_unique<pelmora::test::Device>(dir.path(), "", "1234",
                                                          std::vector<std::string>{"--outbox", outbox.string()});
         uri = "vuruzodoz://127.0.0.1:" + std::to_string(device->port()) + "/?fingerprint=" + device->fingerprint();
-        scheduler.addQueue("fax", uri, vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd");
+        scheduler.addQueue("fax", uri, vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd",
+                           {"auth-info-required=username,password"});
         // A PDF header and 1 MiB of page content.
         std::string pdf = "%PDF-1.4\n";
         pdf.resize(1 << 20, 'x');
@@ -62,6 +63,7 @@ struct Setup {
         job.title = "bench";
         job.files = {document.string()};
         job.choices = {{"ZVFaxImageQuality", "Fine"}};
+        job.password = "1234";
         job.entries = {{kPrefix + "DFaxPassword", *CreateEncryptedString("1234", kCFStringEncodingUTF8)},
                        {kPrefix + "DFaxDelayedPrint", "0"},
                        {kPrefix + "DFaxDelayedTime", "12:00"},
@@ -139,7 +141,7 @@ BackendRun runBackend(Setup &s, const fs::path &document) {
     const std::string backend = (vdz::test::buildDir() / "backend" / "vuruzodoz").string();
     const std::string ppd = (vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd").string();
     std::vector<std::string> env = vdz::test::environmentWith(
-        {{"DEVICE_URI", s.uri}, {"PPD", ppd}, {"CONTENT_TYPE", "application/pdf"}});
+        {{"DEVICE_URI", s.uri}, {"PPD", ppd}, {"CONTENT_TYPE", "application/pdf"}, {"AUTH_PASSWORD", "1234"}});
     std::vector<char *> envp;
     for (auto &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -53,8 +53,7 @@ TEST(FaxJobOptions, ReadsTheFaxJobFromTheOptionsAsTheBackendGetsThem) {
     std::string error;
     auto fax = parseFaxJobOptions(asHandedOn(entries, "ZVFaxImageQuality=Photo PageSize=Letter").c_str(), ppd.get(), &error);
     ASSERT_TRUE(fax) << error;
-    EXPECT_EQ(fax->obscuredPassword, "ZmFrZQ==");
-    EXPECT_TRUE(fax->job.password.empty());
+    EXPECT_TRUE(fax->job.password.empty()) << "a password in the options is never taken";
     EXPECT_EQ(fax->job.recipients, (std::vector<pelmora::FaxRecipient>{{"Ann", "0123"}, {"", "456"}}))
         << "only as many as the count says";
     EXPECT_TRUE(fax->job.delayedSend);
@@ -71,12 +70,10 @@ TEST(FaxJobOptions, ReadsTheFaxJobFromTheOptionsAsTheBackendGetsThem) {
     ASSERT_TRUE(bare) << error;
     EXPECT_EQ(bare->job.options, (std::map<std::string, std::string>{{"ZVFaxImageQuality", "Photo"}}));
 
-    // No password and no delay: an empty password entry counts as none.
-    entries[kPrefix + "DFaxPassword"] = "";
+    // No delay.
     entries[kPrefix + "DFaxDelayedPrint"] = "0";
     auto plain = parseFaxJobOptions(asHandedOn(entries).c_str(), nullptr, &error);
     ASSERT_TRUE(plain) << error;
-    EXPECT_FALSE(plain->obscuredPassword);
     EXPECT_FALSE(plain->job.delayedSend);
     EXPECT_TRUE(plain->job.delayedTime.empty());
 }

@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "common/UtilityFunctions.h"
 #include "pdehost/PrintQueue.h"
 #include "pelmora/core/DeviceClient.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
@@ -70,12 +69,14 @@ protected:
     }
     // The queue reaches the device through the proxy, giving up after `timeout` seconds without
     // progress.
-    void addFaxQueue(int timeoutSeconds) {
+    void addFaxQueue(int timeoutSeconds, const std::vector<std::string> &options = {}) {
         const std::string uri = "vuruzodoz://127.0.0.1:" + std::to_string(proxy_->port()) +
                                 "/?fingerprint=" + device_->fingerprint() + "&timeout=" + std::to_string(timeoutSeconds);
-        scheduler_.addQueue("fax", uri, sourceDir() / "samples" / "VuruzoDozFax.ppd");
+        scheduler_.addQueue("fax", uri, sourceDir() / "samples" / "VuruzoDozFax.ppd", options);
     }
-    int print(size_t documentBytes, std::map<std::string, std::string> entries = {}) {
+    // The password, when one is given, goes as the job's auth-info.
+    int print(size_t documentBytes, std::map<std::string, std::string> entries = {},
+              std::optional<std::string> password = std::nullopt) {
         document_ = pdfOf(documentBytes);
         pdehost::JobRequest job;
         job.title = "letter";
@@ -86,6 +87,7 @@ protected:
                        {kPrefix + "DFaxDestinationName1", "Head Office"},
                        {kPrefix + "DFaxDestinationPhoneNumber1", "0301234599"}};
         for (auto &[k, v] : entries) job.entries[k] = v;
+        job.password = password;
         std::string error;
         cupsSetServer(scheduler_.server().c_str());
         auto connection = pdehost::connectToQueue("fax", &error);
@@ -271,7 +273,7 @@ TEST_F(PrintPathFault, ASlowButSteadyLinkCompletesThoughItTakesLongerThanTheTime
 // reason, never cancelled or dropped.
 TEST_F(PrintPathFault, AJobForALockedDeviceIsHeldWithTheReason) {
     startDevice({"--lockout-seconds", "600"});
-    addFaxQueue(30);
+    addFaxQueue(30, {"auth-info-required=username,password"});
     pelmora::DeviceSettings settings;
     settings.host = "127.0.0.1";
     settings.port = static_cast<uint16_t>(device_->port());
@@ -284,7 +286,7 @@ TEST_F(PrintPathFault, AJobForALockedDeviceIsHeldWithTheReason) {
         guess.password = password;
         (void)pelmora::DeviceClient(settings).sendFaxJob(guess, "x", ignored);
     }
-    const int id = print(1000, {{kPrefix + "DFaxPassword", *CreateEncryptedString("1234", kCFStringEncodingUTF8)}});
+    const int id = print(1000, {}, "1234");
     auto held = scheduler_.waitForJob(id, {kHeld, kCompleted, kAborted, kCanceled});
     ASSERT_TRUE(held);
     EXPECT_EQ(held->state, kHeld) << held->message;

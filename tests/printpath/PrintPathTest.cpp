@@ -1,11 +1,17 @@
 // The whole print path with real parts on loopback: a private scheduler with a queue made by
 // lpadmin from the sample PPD and the built backend, a pelmora-device with an outbox, and
 // pdehost printing through the queue.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <regex>
 #include <thread>
@@ -15,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "faxticket/FaxJobClient.h"
 #include "faxticket/FaxTicket.h"
 #include "common/UtilityFunctions.h"
 #include "pdehost/PrintQueue.h"
@@ -69,6 +76,73 @@ std::string userName() {
     return pw ? pw->pw_name : "root";
 }
 
+// A loopback port that takes one connection and forwards it to the target only once opened.
+class GatedProxy {
+public:
+    explicit GatedProxy(int target) : target_(target) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        ::listen(listener_, 4);
+        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &len);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~GatedProxy() {
+        open();
+        ::shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        ::close(listener_);
+    }
+    int port() const { return port_; }
+    bool waitForClient() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return connected_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    void serve() {
+        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) return;
+        {
+            std::unique_lock lock(mutex_);
+            connected_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(target_));
+        if (::connect(server, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            char buffer[65536];
+            for (bool done = false; !done && ::poll(fds, 2, 30000) > 0;)
+                for (int i = 0; i < 2 && !done; ++i)
+                    if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+                        ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                        done = n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
+                    }
+        }
+        ::close(server);
+        ::close(client);
+    }
+    int target_, listener_ = -1, port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool connected_ = false, open_ = false;
+    std::thread thread_;
+};
+
 class PrintPath : public ::testing::Test {
 protected:
     PrintPath() : scheduler_(dir_.path()) {
@@ -91,8 +165,21 @@ protected:
     static std::string uriOf(int port, const std::string &fingerprint) {
         return "vuruzodoz://127.0.0.1:" + std::to_string(port) + "/?fingerprint=" + fingerprint;
     }
-    void addFaxQueue(const std::string &uri) {
-        scheduler_.addQueue("fax", uri, sourceDir() / "samples" / "VuruzoDozFax.ppd");
+    // The queue of a device with a password: its jobs carry the password as auth-info.
+    void addFaxQueue(const std::string &uri, std::vector<std::string> options = {"auth-info-required=username,password"}) {
+        scheduler_.addQueue("fax", uri, sourceDir() / "samples" / "VuruzoDozFax.ppd", options);
+    }
+    // The auth files the scheduler keeps for jobs that carry credentials.
+    std::vector<fs::path> authFiles() const {
+        std::vector<fs::path> found;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            found.clear();
+            for (const auto &e : fs::directory_iterator(scheduler_.spool()))
+                if (e.path().filename().string().rfind('a', 0) == 0) found.push_back(e.path());
+            if (found.empty()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return found;
     }
 
     ProcessResult pdehost(const std::vector<std::string> &args, std::map<std::string, std::string> env = {}) {
@@ -176,6 +263,7 @@ TEST_F(PrintPath, TheSampleScriptPrintsThroughTheQueueAndTheDeviceStoresExactlyT
     EXPECT_EQ(filesHolding(scheduler_.spool(), obscured("1234")), std::vector<fs::path>{});
     EXPECT_EQ(filesHolding(scheduler_.logs(), obscured("1234")), std::vector<fs::path>{});
     EXPECT_EQ(filesHolding(scheduler_.spool(), "Head Office"), std::vector<fs::path>{});
+    EXPECT_EQ(authFiles(), std::vector<fs::path>{}) << "the job's credentials leave the spool with it";
     // The private copy of the queue's PPD is gone with pdehost.
     EXPECT_TRUE(fs::is_empty(tmp()));
 }
@@ -239,7 +327,7 @@ TEST_F(PrintPath, AQueueThatCannotPrintIsOneLineExitTwoAndNoJob) {
     EXPECT_EQ(scheduler_.jobs(), std::vector<int>{});
 }
 
-TEST_F(PrintPath, AWrongPasswordHoldsTheJobWithItsReasonAndOnlyTheOwnerSeesTheEntries) {
+TEST_F(PrintPath, AWrongPasswordHoldsTheJobForAuthenticationAndTheRightOneReleasesIt) {
     auto device = startDevice("9876");
     addFaxQueue(uriOf(device->port(), device->fingerprint()));
     auto r = printSample(sampleScript());
@@ -248,30 +336,91 @@ TEST_F(PrintPath, AWrongPasswordHoldsTheJobWithItsReasonAndOnlyTheOwnerSeesTheEn
     auto held = scheduler_.waitForJob(id, {kHeld, kCompleted, kAborted, kCanceled});
     ASSERT_TRUE(held);
     EXPECT_EQ(held->state, kHeld) << held->message;
+    EXPECT_NE(held->reasons.find("cups-held-for-authentication"), std::string::npos) << held->reasons;
     EXPECT_NE(held->message.find("the device refused the fax password"), std::string::npos) << held->message;
     auto shown = scheduler_.client({"/usr/bin/lpstat", "-l", "-p", "fax"});
     EXPECT_NE(shown.out.find("the device refused the fax password"), std::string::npos) << shown.out;
+    EXPECT_EQ(scheduler_.jobAttributes(id, userName())["job-hold-until"], "auth-info-required");
     EXPECT_TRUE(storedJobs(outbox()).empty());
 
-    // The entries are the owner's: another user asking for the job's attributes is not shown
-    // them, and so never sees the obscured password.
+    // The entries are the owner's, and even the owner's copy holds no password: it travelled
+    // as the job's auth-info. Another user asking for the job's attributes is not shown them.
     auto mine = scheduler_.jobAttributes(id, userName());
     ASSERT_TRUE(mine.count(faxticket::kOptionName)) << "the owner sees the entries";
     auto entries = faxticket::decodeOption(mine[faxticket::kOptionName], nullptr);
     ASSERT_TRUE(entries);
-    EXPECT_EQ((*entries)[kPrefix + "DFaxPassword"], obscured("1234"));
+    EXPECT_EQ(entries->count(kPrefix + "DFaxPassword"), 0u);
+    EXPECT_EQ((*entries)[kPrefix + "DFaxDestinationName1"], "Head Office");
+    EXPECT_FALSE(mine.count("auth-info"));
     auto theirs = scheduler_.jobAttributes(id, "intruder");
     ASSERT_FALSE(theirs.empty()) << "the other user is answered";
-    for (const auto &[name, value] : theirs) {
+    for (const auto &[name, value] : theirs)
         EXPECT_EQ(value.find(mine[faxticket::kOptionName].substr(0, 40)), std::string::npos) << name;
-        EXPECT_EQ(value.find(obscured("1234")), std::string::npos) << name;
-    }
 
-    // Cancelled, the job leaves nothing of its entries in the spool.
-    auto cancel = scheduler_.client({"/usr/bin/cancel", "fax-" + std::to_string(id)});
-    ASSERT_EQ(cancel.status, 0) << cancel.err;
-    scheduler_.waitForJob(id, {kCanceled}, std::chrono::seconds(5));
+    // Another user cannot answer the job; its owner can, with the right password, and the
+    // fax arrives once.
+    std::string error;
+    auto http = faxticket::connectScheduler(scheduler_.server());
+    ASSERT_TRUE(http);
+    cupsSetUser("intruder");
+    EXPECT_FALSE(faxticket::authenticateJob(http.get(), id, {"intruder", "9876"}, &error));
+    cupsSetUser(userName().c_str());
+    ASSERT_TRUE(faxticket::authenticateJob(http.get(), id, {userName(), "9876"}, &error)) << error;
+    auto line = device->process().readLine();
+    ASSERT_TRUE(line) << device->errors() << scheduler_.errorLog();
+    EXPECT_NE(line->find("stored: 2 recipients"), std::string::npos) << *line;
+    EXPECT_EQ(storedJobs(outbox()).size(), 1u);
     EXPECT_EQ(filesHolding(scheduler_.spool(), mine[faxticket::kOptionName].substr(0, 40)), std::vector<fs::path>{});
+    EXPECT_EQ(authFiles(), std::vector<fs::path>{});
+}
+
+// A job made by hand with an obscured password in its option, as the option used to carry it:
+// the backend takes the password only from the job's auth-info, so the device is never given
+// the forged one, and the job waits for its owner's password.
+TEST_F(PrintPath, AnObscuredPasswordInTheOptionIsNotHonoured) {
+    auto device = startDevice("1234");
+    struct Case {
+        const char *name;
+        std::vector<std::string> queueOptions;
+    } cases[] = {
+        {"a queue that asks for the password", {"auth-info-required=username,password"}},
+        {"a queue set up without it", {}},
+    };
+    faxticket::Entries entries = {{kPrefix + "DFaxPassword", obscured("1234")},
+                                  {kPrefix + "DFaxDelayedPrint", "0"},
+                                  {kPrefix + "DFaxDestinationNumber", "1"},
+                                  {kPrefix + "DFaxDestinationName1", "Forged"},
+                                  {kPrefix + "DFaxDestinationPhoneNumber1", "0123"}};
+    for (const auto &c : cases) {
+        scheduler_.client({"/usr/sbin/lpadmin", "-x", "fax"});
+        addFaxQueue(uriOf(device->port(), device->fingerprint()), c.queueOptions);
+        auto http = faxticket::connectScheduler(scheduler_.server());
+        ASSERT_TRUE(http);
+        ipp_t *request = ippNewRequest(IPP_OP_PRINT_JOB);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/printers/fax");
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, userName().c_str());
+        const auto pieces = faxticket::encodeOption(entries);
+        std::vector<const char *> values;
+        for (const auto &p : pieces) values.push_back(p.c_str());
+        ippAddStrings(request, IPP_TAG_JOB, IPP_TAG_NAME, faxticket::kOptionName, static_cast<int>(values.size()),
+                      nullptr, values.data());
+        ipp_t *response = cupsDoFileRequest(http.get(), request, "/printers/fax", document_.c_str());
+        ipp_attribute_t *idAttr = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        ASSERT_TRUE(idAttr) << c.name << ": " << cupsLastErrorString();
+        const int id = ippGetInteger(idAttr, 0);
+        ippDelete(response);
+
+        auto held = scheduler_.waitForJob(id, {kHeld, kCompleted, kAborted, kCanceled});
+        ASSERT_TRUE(held) << c.name;
+        EXPECT_EQ(held->state, kHeld) << c.name << ": " << held->message;
+        EXPECT_NE(held->reasons.find("cups-held-for-authentication"), std::string::npos) << c.name << ": " << held->reasons;
+        EXPECT_TRUE(storedJobs(outbox()).empty()) << c.name;
+        // The backend marked the queue as one whose jobs need the password.
+        auto queue = scheduler_.client({"/usr/bin/lpoptions", "-p", "fax"});
+        EXPECT_NE(queue.out.find("auth-info-required=username,password"), std::string::npos) << c.name << ": " << queue.out;
+        scheduler_.client({"/usr/bin/cancel", "fax-" + std::to_string(id)});
+        scheduler_.waitForJob(id, {kCanceled}, std::chrono::seconds(5));
+    }
 }
 
 TEST_F(PrintPath, ADeviceThatIsDownLeavesTheJobHeldForRetryAndItArrivesLater) {
@@ -303,6 +452,115 @@ TEST_F(PrintPath, ADeviceThatIsDownLeavesTheJobHeldForRetryAndItArrivesLater) {
     EXPECT_EQ(storedJobs(outbox()).size(), 1u);
 }
 
+// Another local user can change no queue: neither through the local socket (where the
+// scheduler knows who asks) nor over loopback TCP, whatever name they claim; so nobody can point
+// the queue, and the faxes and passwords of its jobs, at a device of their own.
+TEST_F(PrintPath, AnotherLocalUserCannotChangeTheQueue) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a command as another user";
+    auto device = startDevice("1234");
+    const std::string uri = uriOf(device->port(), device->fingerprint());
+    addFaxQueue(uri);
+    struct Case {
+        const char *name;
+        std::string server;
+        std::vector<std::string> command;
+    } cases[] = {
+        {"device URI by the socket", scheduler_.socket().string(), {"/usr/sbin/lpadmin", "-p", "fax", "-v", "socket://127.0.0.1:9"}},
+        {"device URI over TCP as root", scheduler_.server(), {"/usr/sbin/lpadmin", "-U", "root", "-p", "fax", "-v", "socket://127.0.0.1:9"}},
+        {"auth-info-required by the socket", scheduler_.socket().string(), {"/usr/sbin/lpadmin", "-p", "fax", "-o", "auth-info-required=none"}},
+        {"a new queue over TCP", scheduler_.server(), {"/usr/sbin/lpadmin", "-p", "evil", "-E", "-v", "socket://127.0.0.1:9"}},
+        {"disable by the socket", scheduler_.socket().string(), {"/usr/sbin/cupsdisable", "fax"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        argv.insert(argv.end(), c.command.begin(), c.command.end());
+        auto r = run(argv, {{"CUPS_SERVER", c.server}, {"CUPS_ENCRYPTION", "Never"}, {"HOME", "/nonexistent"}});
+        EXPECT_NE(r.status, 0) << c.name << ": " << r.out << r.err;
+    }
+    auto shown = scheduler_.client({"/usr/bin/lpstat", "-v", "fax"});
+    EXPECT_NE(shown.out.find(uri), std::string::npos) << shown.out;
+    auto options = scheduler_.client({"/usr/bin/lpoptions", "-p", "fax"});
+    EXPECT_NE(options.out.find("auth-info-required=username,password"), std::string::npos) << options.out;
+    EXPECT_EQ(scheduler_.client({"/usr/bin/lpstat", "-v", "evil"}).status == 0, false);
+    auto enabled = scheduler_.client({"/usr/bin/lpstat", "-p", "fax"});
+    EXPECT_EQ(enabled.out.find("disabled"), std::string::npos) << enabled.out;
+    // The administrator, on the socket, still can.
+    auto admin = scheduler_.client({"/usr/sbin/lpadmin", "-p", "fax", "-o", "printer-is-shared=false"});
+    EXPECT_EQ(admin.status, 0) << admin.err;
+}
+
+// A second local user who reads every process's command line and environment while a fax is
+// printed (as the attack on the old option did) finds neither the password nor its obscured
+// form. The device is reached through a gate of the test's own that holds the backend's
+// connection until the reader has gone over /proc twice, so that the backend is seen alive.
+TEST_F(PrintPath, AnotherLocalUserReadingProcessesDuringAPrintFindsNoPassword) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the reader as another user";
+    if (slurp("/proc/mounts").find("hidepid=") != std::string::npos) GTEST_SKIP() << "/proc hides other users' processes";
+    auto device = startDevice("1234");
+    GatedProxy gate(device->port());
+    addFaxQueue(uriOf(gate.port(), device->fingerprint()));
+
+    const fs::path seen = dir_.path() / "seen";
+    fs::create_directories(seen);
+    fs::permissions(seen, fs::perms::all);
+    // Each pass copies every readable command line or environment that holds the fax option or
+    // a credential, then counts itself. The patterns are in a file: in its own command line
+    // the reader would find them.
+    dir_.write("seen/patterns", std::string(faxticket::kOptionName) + "\nAUTH_PASSWORD\n" + obscured("1234") + "\n");
+    const fs::path reader = dir_.write("reader.sh", R"sh(#!/bin/sh
+out="$1"; n=0
+while [ ! -e "$out/stop" ]; do
+  for f in /proc/[0-9]*/cmdline /proc/[0-9]*/environ; do
+    if grep -q -a -F -f "$out/patterns" "$f" 2>/dev/null; then
+      pid="${f#/proc/}"; pid="${pid%%/*}"
+      tr '\0' '\n' < "$f" > "$out/$n-$pid-$(basename "$f")" 2>/dev/null
+    fi
+  done
+  n=$((n + 1)); echo "$n" > "$out/passes.new"; mv "$out/passes.new" "$out/passes"
+done
+)sh");
+    fs::permissions(reader, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec |
+                                fs::perms::group_read | fs::perms::group_exec);
+    pelmora::test::Background scanner({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                       "/bin/sh", reader.string(), seen.string()});
+    auto passes = [&] {
+        std::string text = slurp(seen / "passes");
+        return text.empty() ? 0 : std::stoi(text);
+    };
+
+    auto r = printSample(sampleScript());
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(gate.waitForClient()) << scheduler_.errorLog();
+    const int from = passes();
+    for (int i = 0; i < 1200 && passes() < from + 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(passes(), from + 2) << "the reader did not go over /proc while the backend waited";
+    gate.open();
+    auto line = device->process().readLine();
+    ASSERT_TRUE(line) << device->errors() << scheduler_.errorLog();
+    EXPECT_NE(line->find("stored: 2 recipients"), std::string::npos) << *line;
+    dir_.write("seen/stop", "");
+    scanner.wait();
+
+    // The reader saw the backend's command line with the fax option, and nothing else.
+    int backendLines = 0;
+    for (const auto &e : fs::directory_iterator(seen)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("passes", 0) == 0 || name == "stop" || name == "patterns") continue;
+        const std::string text = slurp(e.path());
+        EXPECT_EQ(text.find("AUTH_PASSWORD"), std::string::npos) << name;
+        EXPECT_EQ(text.find(obscured("1234")), std::string::npos) << name;
+        std::smatch m;
+        const std::string option = std::string(faxticket::kOptionName) + "=([A-Za-z0-9_,-]+)";
+        if (!std::regex_search(text, m, std::regex(option))) continue;
+        ++backendLines;
+        auto entries = faxticket::decodeOption(m[1].str(), nullptr);
+        ASSERT_TRUE(entries) << name;
+        EXPECT_EQ(entries->count(kPrefix + "DFaxPassword"), 0u) << name;
+        for (const auto &[key, value] : *entries) EXPECT_NE(value, "1234") << name << " " << key;
+    }
+    EXPECT_GT(backendLines, 0) << "the reader never saw the backend, so it proves nothing";
+}
+
 // Entries that CUPS would otherwise reshape (quotes, white space, "=", "{", commas, tabs,
 // backslashes, line ends, non-ASCII) and the most recipients the device takes. Fax numbers and
 // the sender name hold no control characters, which the device refuses (a test below).
@@ -312,6 +570,7 @@ TEST_F(PrintPath, HostileEntriesReachTheDeviceUnchanged) {
     const std::vector<std::string> hostile = {
         "He said \"hi\"", "it's", "a=b c=d", "{x=1 y=2}", "{", "tab\there", "comma, here", "back\\slash",
         "line\nend", "Zoë Ünal — 東京", " leading and trailing ", "", "=", "'single'", "$(rm -rf /)", "a\\,b"};
+    // The password entry is left out of the option; the password goes as auth-info.
     std::map<std::string, std::string> entries = {
         {kPrefix + "DFaxPassword", obscured("1234")},
         {kPrefix + "DFaxDelayedPrint", "0"},
@@ -333,6 +592,7 @@ TEST_F(PrintPath, HostileEntriesReachTheDeviceUnchanged) {
     job.files = {document_.string()};
     job.choices = {{"ZVFaxImageQuality", "Photo"}, {"ZVFaxCoverPageMode", "Detailed"}};
     job.entries = entries;
+    job.password = "1234";
     cupsSetServer(scheduler_.server().c_str());
     auto reconnected = pdehost::connectToQueue("fax", &error);
     ASSERT_TRUE(reconnected) << error;

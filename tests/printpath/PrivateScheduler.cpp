@@ -59,6 +59,24 @@ struct HttpCloser {
 };
 using Http = std::unique_ptr<http_t, HttpCloser>;
 
+// CUPS's own default policy: anyone may submit, the owner (or an administrator) handles a job,
+// and only the administrators (root and the SystemGroup, known by the local socket's peer
+// credentials) change queues, so that no other local user can point a queue elsewhere.
+constexpr const char *kDefaultPolicyLimits =
+    "  <Limit Create-Job Print-Job Print-URI Validate-Job>\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Send-Document Send-URI Hold-Job Release-Job Restart-Job Purge-Jobs Set-Job-Attributes "
+    "Create-Job-Subscription Renew-Subscription Cancel-Subscription Get-Notifications Reprocess-Job "
+    "Cancel-Current-Job Suspend-Current-Job Resume-Job Cancel-My-Jobs Close-Job CUPS-Move-Job CUPS-Get-Document>\n"
+    "    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit CUPS-Add-Modify-Printer CUPS-Delete-Printer CUPS-Add-Modify-Class CUPS-Delete-Class CUPS-Set-Default "
+    "CUPS-Get-Devices>\n    AuthType Basic\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Pause-Printer Resume-Printer Enable-Printer Disable-Printer Pause-Printer-After-Current-Job "
+    "Hold-New-Jobs Release-Held-New-Jobs Deactivate-Printer Activate-Printer Restart-Printer Shutdown-Printer "
+    "Startup-Printer Promote-Job Schedule-Job-After Cancel-Jobs CUPS-Accept-Jobs CUPS-Reject-Jobs>\n"
+    "    AuthType Basic\n    Require user @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit Cancel-Job CUPS-Authenticate-Job>\n    Require user @OWNER @SYSTEM\n    Order deny,allow\n  </Limit>\n"
+    "  <Limit All>\n    Order deny,allow\n  </Limit>\n";
+
 }  // namespace
 
 PrivateScheduler::PrivateScheduler(const fs::path &root) : PrivateScheduler(root, std::vector<std::string>{}) {}
@@ -106,13 +124,14 @@ void PrivateScheduler::start() {
     for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) {
         // A restart keeps the port its clients know, when it is still free.
         if (port_ == 0 || attempt > 0) port_ = freePort();
-        // The secrets of a fax job: its fax entries (the obscured password among them) are
-        // shown only to the job's owner and the administrators, the log never holds a job's
-        // options (LogLevel debug would), and nothing of a finished job stays in the spool.
+        // The secrets of a fax job: its fax entries are shown only to the job's owner and the
+        // administrators, the log never holds a job's options (LogLevel debug would), and
+        // nothing of a finished job stays in the spool.
         std::ofstream(root_ / "conf/cupsd.conf")
             // Loopback is exempt from "Encryption Required", so the office's server speaks
             // nothing but TLS on its port.
             << (encrypted_ ? "SSLListen" : "Listen") << " 127.0.0.1:" << port_ << "\n"
+            << "Listen " << socket().string() << "\n"
             << "LogLevel info\n"
             << "WebInterface No\nBrowsing No\nDefaultAuthType None\n"
             << "PreserveJobHistory No\nPreserveJobFiles No\n"
@@ -124,8 +143,7 @@ void PrivateScheduler::start() {
             << "  JobPrivateValues job-name job-originating-host-name job-originating-user-name phone "
                "vuruzodoz-print-settings\n"
             << "  SubscriptionPrivateAccess default\n  SubscriptionPrivateValues default\n"
-            << "  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-            << "</Policy>\n";
+            << kDefaultPolicyLimits << "</Policy>\n";
         {
             std::ofstream extra(root_ / "conf/cupsd.conf", std::ios::app);
             for (const auto &line : extraConfig_) extra << line << "\n";
@@ -205,11 +223,16 @@ std::string PrivateScheduler::errorLog() const { return slurp(logs_ / "error_log
 ProcessResult PrivateScheduler::client(const std::vector<std::string> &argv) const {
     auto env = clientEnv();
     env.erase("TMPDIR");
+    // Through the local socket, where the scheduler knows the caller by its credentials.
+    env["CUPS_SERVER"] = socket().string();
     return run(argv, env);
 }
 
-void PrivateScheduler::addQueue(const std::string &name, const std::string &deviceURI, const fs::path &ppd) const {
-    auto r = client({"/usr/sbin/lpadmin", "-p", name, "-E", "-v", deviceURI, "-P", ppd.string()});
+void PrivateScheduler::addQueue(const std::string &name, const std::string &deviceURI, const fs::path &ppd,
+                                const std::vector<std::string> &options) const {
+    std::vector<std::string> argv = {"/usr/sbin/lpadmin", "-p", name, "-E", "-v", deviceURI, "-P", ppd.string()};
+    for (const auto &o : options) argv.insert(argv.end(), {"-o", o});
+    auto r = client(argv);
     ASSERT_EQ(r.status, 0) << r.err;
 }
 

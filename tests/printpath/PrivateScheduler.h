@@ -41,16 +41,21 @@ public:
     // port, with its spool: held jobs come back from it.
     void restart();
     std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The local socket it also listens on; client() uses it, as administrators do.
+    std::filesystem::path socket() const { return root_ / "socket"; }
     // The environment of a CUPS client of this scheduler.
     std::map<std::string, std::string> clientEnv() const;
     const std::filesystem::path &spool() const { return spool_; }
     const std::filesystem::path &logs() const { return logs_; }
     std::string errorLog() const;
 
-    // Runs a CUPS command-line client (lpadmin, lpstat, lp) against this scheduler.
+    // Runs a CUPS command-line client (lpadmin, lpstat, lp) against this scheduler, through
+    // its local socket.
     ProcessResult client(const std::vector<std::string> &argv) const;
-    // Adds an enabled queue with the PPD and device URI; fails the test when lpadmin does.
-    void addQueue(const std::string &name, const std::string &deviceURI, const std::filesystem::path &ppd) const;
+    // Adds an enabled queue with the PPD, device URI and lpadmin options ("NAME=VALUE"); fails
+    // the test when lpadmin does.
+    void addQueue(const std::string &name, const std::string &deviceURI, const std::filesystem::path &ppd,
+                  const std::vector<std::string> &options = {}) const;
 
     // The job's state as the scheduler tells it; nothing when it knows no such job.
     std::optional<JobStatus> job(int id) const;

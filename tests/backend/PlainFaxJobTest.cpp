@@ -53,7 +53,7 @@ TEST(PlainFaxJob, APhoneNumberIsTheOneRecipientWithThePrefixDialledFirstAndThePp
     EXPECT_EQ(job.fax.job.options.at("ZVFaxImageQuality"), "Photo");
     EXPECT_EQ(job.fax.job.options.at("ZVFaxTransmissionReport"), "OnError") << "the PPD's default";
     EXPECT_EQ(job.fax.job.options.count("phone"), 0u) << "only the fax group's choices go to the device";
-    EXPECT_FALSE(job.fax.obscuredPassword);
+    EXPECT_TRUE(job.fax.job.password.empty()) << "the password comes as the job's auth-info";
 }
 
 TEST(PlainFaxJob, WithoutANumberTheJobWaitsAndAnUndialableOneIsRefusedWithItsValue) {

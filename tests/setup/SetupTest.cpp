@@ -57,6 +57,9 @@ protected:
         std::vector<std::string> argv = {(buildDir() / "bin" / "vuruzodoz-setup").string()};
         argv.insert(argv.end(), args.begin(), args.end());
         auto e = clientEnv();
+        // An administrator reaches the scheduler on its local socket, where it knows them by
+        // their credentials; over TCP its policy lets nobody change queues.
+        e["CUPS_SERVER"] = scheduler_.socket().string();
         for (auto &[k, v] : extra) e[k] = v;
         return run(argv, e);
     }

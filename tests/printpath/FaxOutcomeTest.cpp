@@ -64,7 +64,7 @@ protected:
     void addFaxQueue(pelmora::test::Device &device, int sendTimeoutSeconds = 60) {
         scheduler_.addQueue("fax",
                             "vuruzodoz://127.0.0.1:" + std::to_string(device.port()) + "/?fingerprint=" + device.fingerprint(),
-                            sourceDir() / "samples" / "VuruzoDozFax.ppd");
+                            sourceDir() / "samples" / "VuruzoDozFax.ppd", {"auth-info-required=username,password"});
         auto r = scheduler_.client({"/usr/sbin/lpadmin", "-p", "fax", "-o",
                                     "vuruzodoz-send-timeout-default=" + std::to_string(sendTimeoutSeconds)});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -498,7 +498,8 @@ TEST_F(PrintPath, AnotherLocalUserReadingProcessesDuringAPrintFindsNoPassword) {
     if (slurp("/proc/mounts").find("hidepid=") != std::string::npos) GTEST_SKIP() << "/proc hides other users' processes";
     auto device = startDevice("1234");
     GatedProxy gate(device->port());
-    addFaxQueue(uriOf(gate.port(), device->fingerprint()));
+    const std::string ourQueueURI = uriOf(gate.port(), device->fingerprint());
+    addFaxQueue(ourQueueURI);
 
     const fs::path seen = dir_.path() / "seen";
     fs::create_directories(seen);
@@ -549,6 +550,9 @@ done
         const std::string text = slurp(e.path());
         EXPECT_EQ(text.find("AUTH_PASSWORD"), std::string::npos) << name;
         EXPECT_EQ(text.find(obscured("1234")), std::string::npos) << name;
+        // Only this test's backend (named by its device URI, its first argument) counts: the
+        // tests that run beside it print forged jobs of their own.
+        if (text.rfind(ourQueueURI + "\n", 0) != 0) continue;
         std::smatch m;
         const std::string option = std::string(faxticket::kOptionName) + "=([A-Za-z0-9_,-]+)";
         if (!std::regex_search(text, m, std::regex(option))) continue;

@@ -26,6 +26,7 @@
 #include "backend/FaxDelivery.h"
 #include "backend/FaxJobOptions.h"
 #include "backend/PlainFaxJob.h"
+#include "backend/RetryHold.h"
 #include "backend/StatusLine.h"
 #include "backend/Transmission.h"
 #include "pelmora/core/DeviceClient.h"
@@ -143,6 +144,7 @@ int run(int argc, char **argv) {
     pelmora::Status s = pelmora::DeviceClient(settings).sendFaxJob(fax->job, document, jobId);
     std::fprintf(stderr, "STATE: -connecting-to-device\n");
     if (s.ok()) {
+        vdz::backend::forgetAttempts(argv[5]);
         std::fprintf(stderr, "INFO: The device confirmed the fax: stored as its job %s\n",
                      vdz::backend::statusLineText(jobId).c_str());
         int code = vdz::backend::followTransmission(settings, fax->job.password, jobId, fax->job,
@@ -158,11 +160,11 @@ int run(int argc, char **argv) {
     // Guessing is held back by the device; the job waits, held, until someone releases it.
     case PELM_ERR_DEVICE_LOCKED: return failWith(CUPS_BACKEND_HOLD, s.message + "; the job is held");
     case PELM_ERR_INVALID_ARGUMENT: return failWith(CUPS_BACKEND_CANCEL, s.message);
-    case PELM_ERR_DEVICE_UNREACHABLE: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
+    case PELM_ERR_DEVICE_UNREACHABLE: return vdz::backend::retryOrHold(argv[5], s.message);
     // The queue names a device that is not the one it was set up with: nothing goes there.
     case PELM_ERR_DEVICE_CERTIFICATE:
         return failWith(CUPS_BACKEND_STOP, s.message + vdz::backend::repinningHint(s.message, settings.address()));
-    default: return failWith(CUPS_BACKEND_RETRY, s.message + "; the job will be retried");
+    default: return vdz::backend::retryOrHold(argv[5], s.message);
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "common/UtilityFunctions.h"
 #include "faxticket/FaxTicket.h"
+#include "pelmora/core/FaxJob.h"
 #include "pdehost/DialogRun.h"
 #include "pdehost/HostOptions.h"
 #include "pdehost/PluginLoader.h"
@@ -99,6 +100,16 @@ int main(int argc, char **argv) {
     if (options->printer) {
         for (const auto &file : options->files)
             if (auto why = unreadable(file)) return fail(file + ": cannot read: " + *why);
+        // The device refuses a larger document, but only once the dialog, the scheduler and the
+        // upload are behind the user.
+        std::uintmax_t total = 0;
+        for (const auto &file : options->files) {
+            std::error_code ec;
+            total += std::filesystem::file_size(file, ec);
+        }
+        if (total > pelmora::kMaxFaxDocumentBytes)
+            return fail("the document is larger than the fax device takes: " + std::to_string(total) + " bytes, at most " +
+                        std::to_string(pelmora::kMaxFaxDocumentBytes) + " (64 MiB)");
         queue = pdehost::connectToQueue(*options->printer, &error);
         if (!queue) return fail(error);
         queueDescription = pdehost::describeQueue(*queue, &error);

@@ -303,6 +303,9 @@ TEST_F(PrintPath, AQueueThatCannotPrintIsOneLineExitTwoAndNoJob) {
     auto r0 = scheduler_.client({"/usr/sbin/lpadmin", "-p", "raw", "-E", "-v", uriOf(device->port(), device->fingerprint())});
     ASSERT_EQ(r0.status, 0) << r0.err;
     const std::string missing = (dir_.path() / "missing.pdf").string();
+    // One byte more than the device takes, without writing 64 MiB.
+    const std::string large = (dir_.path() / "large.pdf").string();
+    std::filesystem::resize_file(dir_.write("large.pdf", "%PDF-1.4\n"), pelmora::kMaxFaxDocumentBytes + 1);
     struct Case {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
@@ -314,6 +317,8 @@ TEST_F(PrintPath, AQueueThatCannotPrintIsOneLineExitTwoAndNoJob) {
         {{"--printer", "fax", document_.string(), missing}, {}, "pdehost: " + missing + ": cannot read: No such file or directory"},
         {{"--printer", "fax", dir_.path().string()}, {}, "pdehost: " + dir_.path().string() + ": cannot read: a folder, not a file"},
         {{"--printer", "fax"}, {}, "pdehost: --printer needs the FILEs to print"},
+        {{"--printer", "fax", large}, {}, "pdehost: the document is larger than the fax device takes: 67108865 bytes, at most 67108864"},
+        {{"--printer", "fax", document_.string(), large}, {}, "pdehost: the document is larger than the fax device takes"},
     };
     for (const auto &c : cases) {
         auto args = c.args;
@@ -563,6 +568,70 @@ done
         for (const auto &[key, value] : *entries) EXPECT_NE(value, "1234") << name << " " << key;
     }
     EXPECT_GT(backendLines, 0) << "the reader never saw the backend, so it proves nothing";
+}
+
+// The scheduler gives up a job after its last retry (here JobRetryLimit 3) and aborts it; the
+// backend holds it instead at that attempt, with the reason, and each release after that is one
+// more attempt, held again while the device stays away; it arrives once the device is back.
+TEST(PrintPathRetries, AfterTheLastRetryTheJobIsHeldNeverAbortedAndArrivesWhenReleased) {
+    TempDir dir;
+    PrivateScheduler scheduler(dir.path(), {"JobRetryLimit 3"});
+    const fs::path outbox = dir.path() / "outbox";
+    const std::string state = (dir.path() / "device-state").string();
+    std::string fingerprint;
+    int port = 0;
+    {
+        pelmora::test::Device first(dir.path(), "", "1234", {"--outbox", outbox.string(), "--state-dir", state});
+        fingerprint = first.fingerprint();
+        port = first.port();
+        first.process().stop(SIGTERM);
+    }
+    scheduler.addQueue("fax", "vuruzodoz://127.0.0.1:" + std::to_string(port) + "/?fingerprint=" + fingerprint,
+                       sourceDir() / "samples" / "VuruzoDozFax.ppd", {"auth-info-required=username,password"});
+    pdehost::JobRequest job;
+    job.title = "letter";
+    job.files = {dir.write("letter.pdf", smallPDF()).string()};
+    job.entries = {{kPrefix + "DFaxDestinationNumber", "1"},
+                   {kPrefix + "DFaxDestinationName1", "Head Office"},
+                   {kPrefix + "DFaxDestinationPhoneNumber1", "0301234599"}};
+    job.password = "1234";
+    std::string error;
+    cupsSetServer(scheduler.server().c_str());
+    auto connection = pdehost::connectToQueue("fax", &error);
+    ASSERT_TRUE(connection) << error;
+    auto id = pdehost::submitJob(*connection, job, &error);
+    ASSERT_TRUE(id) << error;
+    const std::string name = "fax-" + std::to_string(*id);
+
+    struct Attempt {
+        std::string message, holdUntil;
+    } expected[] = {
+        {"the job will be retried (attempt 1 of 3)", "no-hold"},
+        {"the job will be retried (attempt 2 of 3)", "no-hold"},
+        {"tried 3 times, the job is held until it is released", "indefinite"},
+        {"tried 4 times, the job is held until it is released", "indefinite"},
+        {"tried 5 times, the job is held until it is released", "indefinite"},
+    };
+    for (const auto &e : expected) {
+        auto held = scheduler.waitForJob(*id, {kHeld, kCompleted, kAborted, kCanceled});
+        ASSERT_TRUE(held) << e.message;
+        ASSERT_EQ(held->state, kHeld) << e.message << ": " << held->message << scheduler.errorLog();
+        EXPECT_NE(held->message.find("cannot be reached"), std::string::npos) << held->message;
+        EXPECT_NE(held->message.find(e.message), std::string::npos) << held->message;
+        auto release = scheduler.client({"/usr/bin/lp", "-i", name, "-H", "resume"});
+        ASSERT_EQ(release.status, 0) << release.err;
+    }
+    auto last = scheduler.waitForJob(*id, {kHeld, kCompleted, kAborted, kCanceled});
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->state, kHeld) << last->message;
+    EXPECT_EQ(scheduler.errorLog().find("unsuccessful attempts"), std::string::npos) << scheduler.errorLog();
+
+    pelmora::test::Device device(dir.path(), "", "1234",
+                                 {"--outbox", outbox.string(), "--state-dir", state, "--port", std::to_string(port)});
+    auto release = scheduler.client({"/usr/bin/lp", "-i", name, "-H", "resume"});
+    ASSERT_EQ(release.status, 0) << release.err;
+    ASSERT_TRUE(device.process().readLine()) << device.errors() << scheduler.errorLog();
+    EXPECT_EQ(storedJobs(outbox).size(), 1u);
 }
 
 // Entries that CUPS would otherwise reshape (quotes, white space, "=", "{", commas, tabs,

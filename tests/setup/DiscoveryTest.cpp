@@ -47,6 +47,9 @@ public:
         argv.insert(argv.end(), args.begin(), args.end());
         auto e = env();
         for (auto &[k, v] : scheduler.clientEnv()) e[k] = v;
+        // As an administrator: on the scheduler's local socket, the only way its policy lets
+        // anyone change queues.
+        e["CUPS_SERVER"] = scheduler.socket().string();
         return run(argv, e);
     }
     std::string deviceOf(const std::string &queue) const {

@@ -77,6 +77,34 @@ TEST_F(AgentTest, StopCancelsTheJobAndTheDeviceGetsNothing) {
     EXPECT_TRUE(storedJobs().empty());
 }
 
+TEST_F(AgentTest, TheEntriesTheAgentWritesAreTheOwnersAlone) {
+    startDeviceAndQueue(std::nullopt);
+    // The device is away: the answered job waits for a retry, with the entries in it.
+    device_->process().stop(SIGTERM);
+    const int id = lp(pdf(), "alice");
+    ASSERT_TRUE(waitUntilHeld(id));
+    auto agent = startAgent("alice", startScript("Head Office", "0301234567"), {"--once"});
+    EXPECT_EQ(agent.process->wait(), 0) << agent.said();
+    auto retry = waitUntilHeld(id, "cannot be reached");
+    ASSERT_TRUE(retry) << scheduler_.errorLog();
+    EXPECT_EQ(retry->state, kHeld) << retry->message;
+
+    auto mine = scheduler_.jobAttributes(id, "alice");
+    ASSERT_TRUE(mine.count("vuruzodoz-print-settings")) << "the owner sees the entries";
+    auto theirs = scheduler_.jobAttributes(id, "bob");
+    ASSERT_FALSE(theirs.empty()) << "the other user is answered";
+    for (const auto &[name, value] : theirs)
+        EXPECT_EQ(value.find(mine["vuruzodoz-print-settings"].substr(0, 40)), std::string::npos) << name;
+
+    auto r = client({"/usr/bin/cancel", "-U", "alice", "fax-" + std::to_string(id)});
+    ASSERT_EQ(r.status, 0) << r.err;
+    scheduler_.waitForJob(id, {kCanceled}, std::chrono::seconds(10));
+    for (const auto &e : fs::recursive_directory_iterator(scheduler_.spool()))
+        if (e.is_regular_file()) {
+            EXPECT_EQ(slurp(e.path()).find(mine["vuruzodoz-print-settings"].substr(0, 40)), std::string::npos) << e.path();
+        }
+}
+
 TEST_F(AgentTest, AnotherUsersJobIsNeverShownAndStaysHeld) {
     startDeviceAndQueue(std::nullopt);
     const int theirs = lp(pdf(), "bob");

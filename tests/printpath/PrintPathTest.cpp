@@ -2,6 +2,8 @@
 // lpadmin from the sample PPD and the built backend, a pelmora-device with an outbox, and
 // pdehost printing through the queue.
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -76,14 +78,18 @@ std::string userName() {
     return pw ? pw->pw_name : "root";
 }
 
-// A loopback port that takes one connection and forwards it to the target only once opened.
+// A port of the test's own (on loopback, or on another address of this machine) that takes
+// connections one after the other and forwards each to the target on loopback once opened,
+// keeping every byte the clients sent.
 class GatedProxy {
 public:
-    explicit GatedProxy(int target) : target_(target) {
+    // Its connections to the target come from `address` too, so that the target sees a peer
+    // that is not loopback.
+    explicit GatedProxy(int target, const std::string &address = "127.0.0.1") : target_(target), address_(address) {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr);
         socklen_t len = sizeof addr;
         ::bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
         ::listen(listener_, 4);
@@ -107,18 +113,32 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    std::string sent() {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
 
 private:
     void serve() {
-        int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) return;
-        {
-            std::unique_lock lock(mutex_);
-            connected_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return open_; });
+        for (;;) {
+            int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            {
+                std::unique_lock lock(mutex_);
+                connected_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [this] { return open_; });
+            }
+            relay(client);
+            ::close(client);
         }
+    }
+    void relay(int client) {
         int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, address_.c_str(), &from.sin_addr);
+        ::bind(server, reinterpret_cast<sockaddr *>(&from), sizeof from);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -130,18 +150,38 @@ private:
                 for (int i = 0; i < 2 && !done; ++i)
                     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                         ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                        if (n > 0 && i == 0) {
+                            std::lock_guard lock(mutex_);
+                            sent_.append(buffer, static_cast<size_t>(n));
+                        }
                         done = n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n;
                     }
         }
         ::close(server);
-        ::close(client);
     }
     int target_, listener_ = -1, port_ = 0;
+    std::string address_;
     std::mutex mutex_;
     std::condition_variable changed_;
     bool connected_ = false, open_ = false;
+    std::string sent_;
     std::thread thread_;
 };
+
+// An IPv4 address of this machine that is not loopback, which clients take for another machine.
+std::optional<std::string> nonLoopbackAddress() {
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0) return std::nullopt;
+    std::optional<std::string> found;
+    for (ifaddrs *i = list; i && !found; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP) || (i->ifa_flags & IFF_LOOPBACK))
+            continue;
+        char text[INET_ADDRSTRLEN];
+        if (::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in *>(i->ifa_addr)->sin_addr, text, sizeof text)) found = text;
+    }
+    ::freeifaddrs(list);
+    return found;
+}
 
 class PrintPath : public ::testing::Test {
 protected:
@@ -632,6 +672,39 @@ TEST(PrintPathRetries, AfterTheLastRetryTheJobIsHeldNeverAbortedAndArrivesWhenRe
     ASSERT_EQ(release.status, 0) << release.err;
     ASSERT_TRUE(device.process().readLine()) << device.errors() << scheduler.errorLog();
     EXPECT_EQ(storedJobs(outbox).size(), 1u);
+}
+
+// pdehost reaching a scheduler by an address of another machine: everything it says goes in
+// TLS, though the user's client settings ask for no encryption. A recording relay of the test's
+// own, on this machine's own non-loopback address, sits between pdehost and the scheduler and
+// keeps every byte pdehost sent; the fax still arrives.
+TEST_F(PrintPath, ToASchedulerOnAnotherMachineThePrintTravelsEncrypted) {
+    auto address = nonLoopbackAddress();
+    if (!address) GTEST_SKIP() << "this machine has no address but loopback";
+    auto device = startDevice("1234");
+    // A scheduler that answers to the name its clients use for it, as a server of the office does.
+    PrivateScheduler office(dir_.path() / "office",
+                            {"ServerAlias *", "<Location />\n  Order allow,deny\n  Allow all\n</Location>"});
+    office.addQueue("fax", uriOf(device->port(), device->fingerprint()), sourceDir() / "samples" / "VuruzoDozFax.ppd",
+                    {"auth-info-required=username,password"});
+    const std::string server = office.server();
+    GatedProxy relay(std::stoi(server.substr(server.rfind(':') + 1)), *address);
+    relay.open();
+
+    auto r = pdehost({"--printer", "fax", "--script", sampleScript(), "--transcript", (dir_.path() / "transcript").string(),
+                      document_.string()},
+                     {{"CUPS_SERVER", *address + ":" + std::to_string(relay.port())}, {"CUPS_ENCRYPTION", "Never"}});
+    ASSERT_EQ(r.status, 0) << r.err << office.errorLog();
+    auto line = device->process().readLine();
+    ASSERT_TRUE(line) << device->errors() << office.errorLog();
+    EXPECT_NE(line->find("stored: 2 recipients"), std::string::npos) << *line;
+
+    const std::string sent = relay.sent();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.find("Upgrade: TLS/"), std::string::npos) << "the first request asks for TLS";
+    for (const std::string &text : {std::string(faxticket::kOptionName), std::string("auth-info"), std::string("Head Office"),
+                                   std::string("letter.pdf"), std::string("%PDF-")})
+        EXPECT_EQ(sent.find(text), std::string::npos) << text << " went in clear";
 }
 
 // Entries that CUPS would otherwise reshape (quotes, white space, "=", "{", commas, tabs,

@@ -36,6 +36,7 @@ const std::map<std::string_view, const char *> &german() {
         {"to be sent at %1", "wird um %1 gesendet"},
         {"Reading the device's faxes...", "Die Faxe des Geräts werden gelesen..."},
         {"%1 faxes", "%1 Faxe"},
+        {"1 fax", "1 Fax"},
         {"Type the device password.", "Geben Sie das Gerätekennwort ein."},
         {"The device refused the password.", "Das Gerät hat das Kennwort abgelehnt."},
         {"Cannot read the device's faxes: %1", "Die Faxe des Geräts können nicht gelesen werden: %1"},

@@ -149,7 +149,7 @@ void SentFaxesWindow::showFax(const std::string &deviceJobId) {
 
 void SentFaxesWindow::setFaxes(std::vector<pelmora::SentFax> faxes) {
     model_->setFaxes(std::move(faxes));
-    say(sfText("%1 faxes").arg(model_->total()));
+    say(model_->total() == 1 ? sfText("1 fax") : sfText("%1 faxes").arg(model_->total()));
     if (!wanted_.empty()) {
         std::string wanted = std::move(wanted_);
         wanted_.clear();
@@ -175,8 +175,11 @@ void SentFaxesWindow::load() {
         std::vector<pelmora::SentFax> faxes;
         pelmora::Status s = pelmora::readSentFaxes(password, faxes);
         wipe(password);
+        // The application may have ended while the device was asked; then nobody waits.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) return;
         QMetaObject::invokeMethod(
-            qApp,
+            app,
             [this, alive, faxes = std::move(faxes), s]() mutable {
                 if (auto a = alive.lock(); a && *a) loaded(std::move(faxes), s.code, s.message);
             },

@@ -85,7 +85,6 @@ void Agent::take(JobWatcher::Reading reading) {
     waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), [&](const HeldJob &j) { return !isHeld(j); }),
                    waiting_.end());
     for (const auto &job : held) {
-        if (asked_.count(job.key())) continue;
         if (auto typed = passwords_.find(job.id); typed != passwords_.end() && job.need == HeldJob::Need::Password) {
             asked_.insert(job.key());
             std::string error;
@@ -97,6 +96,7 @@ void Agent::take(JobWatcher::Reading reading) {
             passwords_.erase(typed);
             continue;
         }
+        if (asked_.count(job.key())) continue;
         if (std::any_of(waiting_.begin(), waiting_.end(), [&](const HeldJob &w) { return sameHold(w, job); })) continue;
         if (current_ && prompt_.asking() && sameHold(*current_, job)) continue;
         waiting_.push_back(job);

@@ -44,7 +44,7 @@ private:
     std::function<void(const std::string &)> say_;
     JobWatcher watcher_;
     std::deque<HeldJob> waiting_;
-    std::set<std::pair<int, int>> asked_;
+    std::set<std::tuple<int, int, int>> asked_;
     std::optional<HeldJob> current_;
     std::vector<HeldJob> sent_;
     // The password typed for a job that was held for its recipients: its backend asks for it

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "backend/PlainFaxJob.h"
+#include "faxticket/FaxJobClient.h"
 #include "faxticket/FaxTicket.h"
 
 namespace vdz::agent {
@@ -165,11 +166,7 @@ bool answerJob(http_t *http, const HeldJob &job, const Answer &answer, std::stri
     cupsEncodeOptions2(request.get(), count, options, IPP_TAG_JOB);
     cupsFreeOptions(count, options);
     // The password never travels in the option; the job's auth-info carries it.
-    const auto pieces = faxticket::encodeOption(faxticket::withoutPassword(answer.entries));
-    std::vector<const char *> values;
-    for (const auto &p : pieces) values.push_back(p.c_str());
-    ippAddStrings(request.get(), IPP_TAG_JOB, IPP_TAG_NAME, faxticket::kOptionName, static_cast<int>(values.size()),
-                  nullptr, values.data());
+    faxticket::addTicketOption(request.get(), answer.entries);
     IPP set(cupsDoRequest(http, request.release(), "/jobs/"));
     if (!accepted(set)) {
         *error = "the scheduler did not take the fax entries for " + job.name() + ": " + cupsLastErrorString();
@@ -187,16 +184,9 @@ bool answerJob(http_t *http, const HeldJob &job, const Answer &answer, std::stri
 }
 
 bool authenticateJob(http_t *http, const HeldJob &job, const std::string &password, std::string *error) {
-    IPP auth = jobRequest(IPP_OP_CUPS_AUTHENTICATE_JOB, job.id);
-    // In the order the queue's auth-info-required names them: username, password.
-    const char *const values[] = {cupsUser(), password.c_str()};
-    ippAddStrings(auth.get(), IPP_TAG_OPERATION, IPP_TAG_TEXT, "auth-info", 2, nullptr, values);
-    IPP response(cupsDoRequest(http, auth.release(), "/jobs/"));
-    if (!accepted(response)) {
-        *error = "the scheduler did not take the password for " + job.name() + ": " + cupsLastErrorString();
-        return false;
-    }
-    return true;
+    if (faxticket::authenticateJob(http, job.id, faxticket::AuthInfo(cupsUser(), password), error)) return true;
+    *error = job.name() + ": " + *error;
+    return false;
 }
 
 bool cancelJob(http_t *http, const HeldJob &job, std::string *error) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <cups/cups.h>
@@ -36,8 +37,9 @@ struct HeldJob {
 
     // The job in messages: "fax-12 "letter.pdf"".
     std::string name() const;
-    // Which hold this is: the same job held again after an answer is a new question.
-    std::pair<int, int> key() const { return {id, processed}; }
+    // Which hold this is: the same job held again after an answer is a new question, also
+    // within the same second when it is held for another need.
+    std::tuple<int, int, int> key() const { return {id, processed, static_cast<int>(need)}; }
 };
 
 // What the agent's user has on the scheduler's fax queues: the held jobs it must answer, and

@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include <cups/cups.h>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/pelmora/PelmoraTestSupport.h"
@@ -183,6 +185,37 @@ TEST_F(Setup, TheSchedulersSettingsForFaxJobsAreSetWithCupsctl) {
     auto again = setup({device->address(), "--fingerprint", device->fingerprint(), "--no-password"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("the scheduler's settings for fax jobs are in place"), std::string::npos) << again.out;
+}
+
+// cupsctl cannot change a policy: what is missing there is said exactly, and the queue works.
+TEST_F(Setup, APolicyThatShowsTheFaxOptionToOthersIsNamedWithTheLineToAdd) {
+    auto device = startDevice();
+    std::string conf = slurp(scratch() / "cups/conf/cupsd.conf");
+    const std::string listed = "phone vuruzodoz-print-settings";
+    ASSERT_NE(conf.find(listed), std::string::npos) << conf;
+    conf.replace(conf.find(listed), listed.size(), "phone");
+    auto edited = scratch() / "cupsd.conf";
+    std::ofstream(edited) << conf;
+    {
+        ScopedEnv server("CUPS_SERVER", scheduler_.server());
+        ScopedEnv encryption("CUPS_ENCRYPTION", "Never");
+        http_t *http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(cupsPutFile(http, "/admin/conf/cupsd.conf", edited.c_str()), HTTP_STATUS_CREATED);
+        httpClose(http);
+    }
+    // The scheduler takes the file on its restart.
+    for (int i = 0; i < 100 && scheduler_.client({"lpstat", "-r"}).status != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+    auto r = setup({device->address(), "--fingerprint", device->fingerprint(), "--no-password"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(deviceOf("VuruzoDozFax"), uriOf(*device));
+    EXPECT_NE(r.err.find("add them to /etc/cups/cupsd.conf"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\n  JobPrivateValues job-name job-originating-host-name job-originating-user-name phone "
+                         "vuruzodoz-print-settings    (inside <Policy default>)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Setup, EachRefusalIsOneLineWithTheNextStepAndMakesNoQueue) {

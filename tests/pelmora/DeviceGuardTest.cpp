@@ -1,6 +1,12 @@
 // What the device holds against senders that repeat, guess or send what the dialog cannot make,
 // and its TLS: a real pelmora-device on 127.0.0.1, spoken to through the library's client or a
 // client of the test's own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -10,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +25,7 @@
 
 #include "pelmora/core/Certificate.h"
 #include "pelmora/core/DeviceClient.h"
+#include "pelmora/core/DeviceProtocol.h"
 #include "pelmora/core/FaxJob.h"
 #include "tests/pelmora/PelmoraTestSupport.h"
 
@@ -307,6 +315,110 @@ TEST_F(DeviceGuard, ACertificateLastsAYearAtMostAndTheDeviceRenewsItAndSaysTheNe
                                     std::string("nothing was sent"), std::string("renewed its certificate")})
         EXPECT_NE(s.message.find(part), std::string::npos) << part << "\n" << s.message;
     EXPECT_EQ(storedJobs(), 0u);
+}
+
+// A raw TCP connection to the device that says nothing (or starts a handshake and stalls).
+class SilentClient {
+public:
+    explicit SilentClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+        // The first bytes of a ClientHello, and then nothing.
+        const char hello[] = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
+        if (connected_) (void)!::send(fd_, hello, sizeof hello - 1, MSG_NOSIGNAL);
+    }
+    ~SilentClient() { ::close(fd_); }
+    // Whether the device has closed the connection, waiting up to `limit` for it.
+    bool closedWithin(std::chrono::milliseconds limit) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        char c;
+        return ::recv(fd_, &c, 1, 0) <= 0;
+    }
+    bool connected() const { return connected_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// Handshakes happen on the device's own threads, not its request handlers': stalled ones hold
+// only their connections, which end after the handshake's time, and past the limits a new
+// connection is closed at once.
+TEST_F(DeviceGuard, StalledHandshakesHoldNoRequestAndConnectionsAreLimited) {
+    {
+        auto device = startDevice();
+        std::vector<std::unique_ptr<SilentClient>> stalled;
+        for (int i = 0; i < 24; ++i) stalled.push_back(std::make_unique<SilentClient>(device->port()));
+        bool readable = false;
+        Status s = DeviceClient(settingsFor(*device)).getStatus(readable);
+        EXPECT_TRUE(s.ok()) << "24 stalled handshakes: " << s.message;
+        std::string id;
+        EXPECT_TRUE(DeviceClient(settingsFor(*device)).sendFaxJob(job(), "x", id).ok());
+    }
+    auto device = startDevice({"--max-connections", "8", "--handshake-seconds", "1"});
+    std::vector<std::unique_ptr<SilentClient>> stalled;
+    for (int i = 0; i < 2; ++i) stalled.push_back(std::make_unique<SilentClient>(device->port()));
+    // A quarter of the limit from one address: the third is closed before any handshake.
+    SilentClient third(device->port());
+    EXPECT_TRUE(third.closedWithin(std::chrono::seconds(5)));
+    bool readable = false;
+    EXPECT_FALSE(DeviceClient(settingsFor(*device)).getStatus(readable).ok()) << "no room from this address";
+    // The stalled ones are given up after the handshake's time; then there is room again.
+    for (auto &c : stalled) EXPECT_TRUE(c->closedWithin(std::chrono::seconds(20)));
+    Status s;
+    for (int i = 0; i < 100 && !(s = DeviceClient(settingsFor(*device)).getStatus(readable)).ok(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(s.ok()) << s.message;
+    EXPECT_NE(device->errors().find("pelmora-device: refused connections from 127.0.0.1"), std::string::npos)
+        << device->errors();
+}
+
+// A request is read up to its header block's limits (16 KiB, 100 lines), which a client of the
+// test's own passes over; a header that claims to name the client's address is not believed.
+TEST_F(DeviceGuard, RequestHeadersAreLimitedAndTheClientsAddressIsTheDevicesToSay) {
+    auto device = startDevice({"--lockout-seconds", "600"});
+    auto get = [&](const httplib::Headers &headers) {
+        httplib::SSLClient c("127.0.0.1", device->port());
+        c.enable_server_certificate_verification(false);
+        c.set_read_timeout(std::chrono::seconds(10));
+        auto res = c.Get(kStatusPath, headers);
+        return res ? res->status : -1;
+    };
+    EXPECT_EQ(get({}), 200);
+    httplib::Headers many;
+    for (int i = 0; i < 150; ++i) many.emplace("X-Filler-" + std::to_string(i), "1");
+    EXPECT_EQ(get(many), 431);
+    EXPECT_EQ(get({{"X-Long", std::string(20000, 'a')}}), 431);
+    EXPECT_EQ(get({{"X-Pelmora-Front", "guess"}}), 200) << "the client's token is dropped, the front's is set";
+
+    // Guesses that each claim another address are still counted against the real one.
+    std::string body;
+    for (const char *password : {"0000", "1111", "2222"}) {
+        FaxJob j = job(password);
+        body = encodeFaxUpload(j, "x");
+        httplib::SSLClient c("127.0.0.1", device->port());
+        c.enable_server_certificate_verification(false);
+        c.Post(kFaxJobPath, {{"X-Pelmora-Peer", std::string("10.0.0.") + password[0]}}, body, kFaxJobType);
+    }
+    std::string id;
+    EXPECT_EQ(DeviceClient(settingsFor(*device)).sendFaxJob(job(), "x", id).code, PELM_ERR_DEVICE_LOCKED);
+    EXPECT_NE(device->errors().find("from 127.0.0.1: locked"), std::string::npos) << device->errors();
+}
+
+// The listening socket takes a burst of connections: its backlog is 128.
+TEST_F(DeviceGuard, TheListeningBacklogTakesABurst) {
+    auto device = startDevice();
+    auto r = vdz::test::run({"/usr/bin/ss", "-Hltn", "sport = :" + std::to_string(device->port())});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream columns(r.out);
+    std::string state, recvQ, sendQ;
+    columns >> state >> recvQ >> sendQ;
+    EXPECT_EQ(sendQ, "128") << r.out;
 }
 
 }  // namespace

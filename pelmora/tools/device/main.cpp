@@ -35,6 +35,7 @@
 #include "pelmora/tools/device/Lockout.h"
 #include "pelmora/tools/device/Outbox.h"
 #include "pelmora/tools/device/SendingOptions.h"
+#include "pelmora/tools/device/TlsFront.h"
 
 namespace pelmora::device {
 namespace {
@@ -65,6 +66,9 @@ needs such a password (any other gets a warning at start). On start it prints it
   --lockout-after N   how many wrong passwords in a row lock an address (default 3)
   --announce NAME     announce the device as NAME on the local network (DNS-SD, service type
                       _vuruzodoz._tcp, through the Avahi daemon), for vuruzodoz-setup --discover
+  --max-connections N connections at once (default 128), a quarter of them from one address
+  --handshake-seconds N  time for a client's TLS handshake, and again for its request's
+                      headers (default 10)
   --verbose           write one line per request to standard error (never a password)
 )";
 
@@ -77,6 +81,8 @@ struct Options {
     int slowMs = 60000;
     int lockoutSeconds = 60;
     int lockoutAfter = 3;
+    int maxConnections = 128;
+    int handshakeSeconds = 10;
     bool verbose = false;
     SendingOptions sending;
     bool noPassword = false;
@@ -126,6 +132,14 @@ Options parse(int argc, char **argv) {
             auto p = number(value(), 1, 86400);
             if (!p) fail("--lockout-seconds takes 1 to 86400", 2);
             o.lockoutSeconds = *p;
+        } else if (a == "--max-connections") {
+            auto p = number(value(), 1, 4096);
+            if (!p) fail("--max-connections takes 1 to 4096", 2);
+            o.maxConnections = *p;
+        } else if (a == "--handshake-seconds") {
+            auto p = number(value(), 1, 300);
+            if (!p) fail("--handshake-seconds takes 1 to 300", 2);
+            o.handshakeSeconds = *p;
         } else if (a == "--lockout-after") {
             auto p = number(value(), 1, 1000);
             if (!p) fail("--lockout-after takes 1 to 1000", 2);
@@ -235,14 +249,25 @@ public:
     DeviceServer(const Options &options, Identity &identity, PasswordCheck &password, FaxLog *log,
                  const DeviceClock &clock)
         : options_(options), password_(password), log_(log), clock_(clock),
-          server_(identity.cert.get(), identity.key.get()),
+          context_(makeContext(identity)), front_(context_.get(), frontLimits(options)),
           lockout_(std::chrono::seconds(options.lockoutSeconds), static_cast<unsigned>(options.lockoutAfter)) {
         if (!options_.outbox.empty()) registry_.load(options_.outbox);
     }
 
-    bool valid() { return server_.is_valid() && limitToAeadCiphers(server_.ssl_context()); }
+    bool valid() { return context_ != nullptr; }
 
     int bind() {
+        // Behind the front: one request per connection, each on a thread of its own up to the
+        // front's limit, so that slow uploads never keep another request waiting.
+        server_.new_task_queue = [n = options_.maxConnections] { return new httplib::ThreadPool(static_cast<size_t>(n)); };
+        server_.set_keep_alive_max_count(1);
+        server_.set_pre_routing_handler([this](const httplib::Request &req, httplib::Response &res) {
+            const std::string token = req.get_header_value(TlsFront::kFrontHeader);
+            if (token.size() == token_.size() && CRYPTO_memcmp(token.data(), token_.data(), token.size()) == 0)
+                return httplib::Server::HandlerResponse::Unhandled;
+            res.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        });
         server_.set_read_timeout(std::chrono::seconds(5));
         server_.set_write_timeout(std::chrono::seconds(5));
         // A fax document is large; an address book request is a few bytes.
@@ -258,19 +283,36 @@ public:
         if (!options_.outbox.empty())
             server_.Post(kFaxJobPath, [this](const httplib::Request &req, httplib::Response &res,
                                              const httplib::ContentReader &reader) {
-                reception_.receive(req, res, reader, req.remote_addr);
+                reception_.receive(req, res, reader, peerOf(req));
             });
         if (log_)
             serveJobs(server_, *log_, clock_,
                       [this](const std::string &password, const httplib::Request &req, httplib::Response &res) {
                           return admitToJobs(password, req, res);
                       });
-        if (options_.port == 0) return server_.bind_to_any_port("127.0.0.1");
-        return server_.bind_to_port("127.0.0.1", options_.port) ? options_.port : -1;
+        int inner = server_.bind_to_any_port("127.0.0.1");
+        if (inner <= 0) return -1;
+        front_.forwardTo(inner, token_);
+        return front_.bind("127.0.0.1", options_.port);
     }
-    void listen() { server_.listen_after_bind(); }
+    void listen() {
+        std::atomic<bool> innerDone{false};
+        std::thread inner([&] {
+            server_.listen_after_bind();
+            innerDone = true;
+        });
+        front_.run();
+        // The handlers' server ignores a stop until it runs.
+        while (!innerDone) {
+            server_.stop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        inner.join();
+    }
     void stop() {
+        // Slow answers end first, so that the front's connections can.
         stopping_.stop();
+        front_.stop();
         server_.stop();
     }
 
@@ -313,13 +355,13 @@ private:
             res.set_content(R"({"error":"bad request"})", kJsonType);
             return;
         }
-        if (int64_t left = lockout_.lockedFor(req.remote_addr)) {
+        if (int64_t left = lockout_.lockedFor(peerOf(req))) {
             OPENSSL_cleanse(password->data(), password->size());
             return answerLocked(res, left);
         }
         bool accepted = password_.matches(*password);
         OPENSSL_cleanse(password->data(), password->size());
-        if (int64_t locked = lockout_.record(req.remote_addr, accepted)) return answerLocked(res, locked);
+        if (int64_t locked = lockout_.record(peerOf(req), accepted)) return answerLocked(res, locked);
         if (options_.fault == Fault::NotReadable) {
             res.status = 503;
             res.set_content(R"({"error":"not readable"})", kJsonType);
@@ -355,9 +397,9 @@ private:
     // The jobs' questions keep to the address book's rules: the same password, the same
     // lockout of an address that guesses.
     bool admitToJobs(const std::string &password, const httplib::Request &req, httplib::Response &res) {
-        if (int64_t left = lockout_.lockedFor(req.remote_addr)) return answerLocked(res, left), false;
+        if (int64_t left = lockout_.lockedFor(peerOf(req))) return answerLocked(res, left), false;
         bool accepted = password_.accepts(password);
-        if (int64_t locked = lockout_.record(req.remote_addr, accepted)) return answerLocked(res, locked), false;
+        if (int64_t locked = lockout_.record(peerOf(req), accepted)) return answerLocked(res, locked), false;
         if (!accepted) error(res, 401, "password");
         return accepted;
     }
@@ -377,7 +419,38 @@ private:
     FaxLog *log_;
     const DeviceClock &clock_;
     Outbox outbox_{options_.outbox};
-    httplib::SSLServer server_;
+    // TLS is the front's; the handlers behind it are reached only with its token.
+    static std::string makeToken() {
+        unsigned char bytes[32];
+        if (RAND_bytes(bytes, sizeof bytes) != 1) fail("no random numbers");
+        static const char hex[] = "0123456789abcdef";
+        std::string t;
+        for (unsigned char b : bytes) t += hex[b >> 4], t += hex[b & 15];
+        return t;
+    }
+    static std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> makeContext(Identity &identity) {
+        std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+        if (!ctx || SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION) != 1 ||
+            SSL_CTX_use_certificate(ctx.get(), identity.cert.get()) != 1 ||
+            SSL_CTX_use_PrivateKey(ctx.get(), identity.key.get()) != 1 || SSL_CTX_check_private_key(ctx.get()) != 1 ||
+            !limitToAeadCiphers(ctx.get()))
+            return {nullptr, SSL_CTX_free};
+        SSL_CTX_set_options(ctx.get(), SSL_OP_NO_RENEGOTIATION);
+        return ctx;
+    }
+    static TlsFront::Limits frontLimits(const Options &o) {
+        TlsFront::Limits l;
+        l.connections = static_cast<size_t>(o.maxConnections);
+        l.perAddress = std::max<size_t>(1, l.connections / 4);
+        l.handshake = std::chrono::seconds(o.handshakeSeconds);
+        return l;
+    }
+    static std::string peerOf(const httplib::Request &req) { return req.get_header_value(TlsFront::kPeerHeader); }
+
+    std::string token_ = makeToken();
+    std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> context_;
+    TlsFront front_;
+    httplib::Server server_;
     Stopping stopping_;
     Lockout lockout_;
     JobRegistry registry_;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/bundle/UserLanguage.h"
 #include "frontends/qt/GuiScriptPlayer.h"
 #include "frontends/qt/QtSession.h"
 #include "frontends/qt/RefusalHint.h"
@@ -51,7 +52,7 @@ std::string printerNameOf(const ppd_file_t &ppd, const std::string &fallback) {
 DialogOutcome runPrintDialog(DialogRun &run) {
     auto &app = vdz::ui::Application::shared();
     auto &driver = run.driver;
-    auto printDialog = run.gui ? makeWindowedPrintDialog(run.panels, run.printerName, vdz::qt::userLanguageIsGerman())
+    auto printDialog = run.gui ? makeWindowedPrintDialog(run.panels, run.printerName, vdz::bundle::userLanguageIsGerman())
                                : makeHeadlessPrintDialog(run.panels);
     auto dialog = printDialog.window;
     if (run.title) dialog->setTitle(*run.title);

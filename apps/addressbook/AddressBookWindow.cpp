@@ -25,6 +25,7 @@
 #include "apps/addressbook/PersonDialog.h"
 #include "apps/addressbook/Widgets.h"
 #include "pelmora/core/AddressBookFile.h"
+#include "platform/text/CaseFolding.h"
 
 namespace vdz::addressbook {
 
@@ -59,9 +60,10 @@ QTableWidgetItem *cell(const std::string &text, uint16_t id = 0) {
     return item;
 }
 
-// Names as the picker searches them: a plain substring, ignoring case.
+// Names as the picker searches them: a substring of the name once both are case folded (so
+// "STRASSE" finds "Straße").
 bool matches(const std::string &name, const QString &search) {
-    return search.isEmpty() || qs(name).contains(search, Qt::CaseInsensitive);
+    return search.isEmpty() || vdz::text::containsCaseInsensitive(name, search.toStdString());
 }
 
 }  // namespace

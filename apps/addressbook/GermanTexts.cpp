@@ -7,6 +7,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/bundle/UserLanguage.h"
 #include "frontends/qt/QtSession.h"
 #include "frontends/qt/RefusalHint.h"
 
@@ -270,7 +271,7 @@ public:
 
 bool installEditorTranslation() {
     auto *app = QCoreApplication::instance();
-    if (!app || !vdz::qt::userLanguageIsGerman()) return false;
+    if (!app || !vdz::bundle::userLanguageIsGerman()) return false;
     vdz::qt::QtSession::installQtTranslation();
     QCoreApplication::installTranslator(new GermanTranslator(app));
     return true;

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include "platform/bundle/UserLanguage.h"
 #include "common/UtilityFunctions.h"
 #include "faxticket/FaxTicket.h"
 #include "frontends/qt/GuiScriptPlayer.h"
@@ -101,7 +102,7 @@ PromptResult JobPrompt::ask(const HeldJob &job, const std::function<void()> &ope
     run.panels = found ? *found : decltype(run.panels){};
     run.callback = callback.get();
     run.printerName = pdehost::printerNameOf(*ppd, job.queue);
-    const bool german = vdz::qt::userLanguageIsGerman();
+    const bool german = vdz::bundle::userLanguageIsGerman();
     run.title = (german ? "Fax senden: " : "Send Fax: ") + job.title;
     run.gui = setup_.gui;
     run.qt = setup_.qt;

@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "frontends/qt/RefusalHint.h"
+#include "platform/bundle/UserLanguage.h"
 
 namespace vdz::sentfaxes {
 namespace {
@@ -61,7 +61,7 @@ const std::map<std::string_view, const char *> &german() {
 }  // namespace
 
 QString sfText(const char *english) {
-    static const bool inGerman = vdz::qt::userLanguageIsGerman();
+    static const bool inGerman = vdz::bundle::userLanguageIsGerman();
     if (inGerman) {
         auto it = german().find(english);
         if (it != german().end()) return QString::fromUtf8(it->second);

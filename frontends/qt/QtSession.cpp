@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/bundle/UserLanguage.h"
 #include "frontends/qt/GuiScriptPlayer.h"
 #include "frontends/qt/QtEventSource.h"
 #include "frontends/qt/QtFrontEnd.h"
@@ -50,7 +51,7 @@ struct QtSession::State {
 
 QTranslator *QtSession::installQtTranslation() {
     auto *app = QCoreApplication::instance();
-    if (!app || !userLanguageIsGerman()) return nullptr;
+    if (!app || !vdz::bundle::userLanguageIsGerman()) return nullptr;
     auto translator = std::make_unique<QTranslator>(app);
     if (!translator->load("qtbase_de", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return nullptr;
     QCoreApplication::installTranslator(translator.get());

@@ -49,16 +49,6 @@ std::optional<size_t> longestTaken(vdz::ui::Formatter &f, char c) {
 
 }  // namespace
 
-bool userLanguageIsGerman() {
-    // The plug-in's bundle chooses the same way among its English and German folders, so the
-    // windows' own words and the panels' texts are in one language.
-    for (const auto &language : vdz::bundle::Bundle::userPreferredLanguages()) {
-        if (language == "de") return true;
-        if (language == "en") return false;
-    }
-    return false;
-}
-
 std::string refusalHint(vdz::ui::Formatter &formatter, const std::string &current, const std::string &proposed,
                         bool german) {
     // Printable ASCII, asked one by one on an empty field, so no length limit interferes.

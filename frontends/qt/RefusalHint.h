@@ -11,12 +11,8 @@ class Formatter;
 namespace vdz::qt {
 
 // `current` is the field's text, `proposed` the text the refused edit would have left.
-// `german` picks the German wording.
+// `german` picks the German wording (vdz::bundle::userLanguageIsGerman for the user's).
 std::string refusalHint(vdz::ui::Formatter &formatter, const std::string &current, const std::string &proposed,
                         bool german);
-
-// Whether the user's first language of English and German (Bundle::userPreferredLanguages)
-// is German; English when neither is among them.
-bool userLanguageIsGerman();
 
 }  // namespace vdz::qt

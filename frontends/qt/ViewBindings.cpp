@@ -30,6 +30,7 @@
 #include <nlohmann/json.hpp>
 
 #include "frontends/qt/RefusalHint.h"
+#include "platform/bundle/UserLanguage.h"
 #include "frontends/qt/TableModel.h"
 #include "frontends/qt/ViewBinding.h"
 #include "platform/ui/ArrayController.h"
@@ -368,7 +369,7 @@ private:
         edit_->setCursorPosition(std::max(0, cursor - std::max(0, removed)));
         std::string why;
         if (auto formatter = field_->formatter())
-            why = refusalHint(*formatter, before, proposed, userLanguageIsGerman());
+            why = refusalHint(*formatter, before, proposed, vdz::bundle::userLanguageIsGerman());
         if (why.empty()) return;
         QPoint beside = edit_->mapToGlobal(QPoint(edit_->width(), edit_->height() / 2));
         QToolTip::showText(beside, qs(why), edit_, QRect(), 4000);
@@ -853,7 +854,7 @@ bool assignAccessKeys(BindingIndex &index) {
 }
 
 void prepareForKeyboard(BindingIndex &index) {
-    const bool german = userLanguageIsGerman();
+    const bool german = vdz::bundle::userLanguageIsGerman();
     assignAccessKeys(index);
     QLineEdit *firstSearch = nullptr;
     for (const auto &b : index.owned) {

@@ -1,11 +1,14 @@
 #include "platform/ui/Object.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cxxabi.h>
 
 #include "platform/system/System.h"
 #include "platform/ui/ModelEvents.h"
 #include "platform/ui/Observation.h"
+#include "platform/ui/RunLoop.h"
 
 namespace vdz::ui {
 
@@ -204,13 +207,29 @@ std::vector<std::shared_ptr<KeyListener>> liveListeners(std::vector<std::weak_pt
 }
 }  // namespace
 
+namespace {
+
+// Debug builds check the thread rule (Object.h) where a change has someone to tell.
+void checkMainThread([[maybe_unused]] const Object &object, [[maybe_unused]] const std::string &key) {
+#ifndef NDEBUG
+    if (RunLoop::main().isMainThread()) return;
+    std::fprintf(stderr, "vdz::ui: %s changed \"%s\" off the main thread while it is observed or shown\n",
+                 object.className().c_str(), key.c_str());
+    std::abort();
+#endif
+}
+
+}  // namespace
+
 void Object::willChangeValueForKey(const std::string &key) {
     auto it = listeners_.find(key);
     if (it == listeners_.end()) return;
+    checkMainThread(*this, key);
     for (auto &l : liveListeners(it->second)) l->keyWillChange(*this, key);
 }
 
 void Object::didChangeValueForKey(const std::string &key) {
+    if (followed_ || listeners_.count(key)) checkMainThread(*this, key);
     if (auto it = listeners_.find(key); it != listeners_.end())
         for (auto &l : liveListeners(it->second)) l->keyDidChange(*this, key);
     if (followed_) notifyFrontEndsOfChange(*this, key);

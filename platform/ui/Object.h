@@ -1,9 +1,24 @@
 #pragma once
 // The root object of the toolkit: key-value coding over registered properties, key-value
 // observation with dependent keys and key paths through objects and lists, and bindings.
-// Everything here runs on the main thread. Objects are made with std::make_shared (they use
-// shared_from_this); an object holds its observations and bindings, while the observers and
-// the objects bound to are held weakly, so a cycle of observation keeps nothing alive.
+// Objects are made with std::make_shared (they use shared_from_this), except the rows a list
+// borrows (Value.h), which have no shared_ptr of their own: sharedAs and shared_from_this are
+// not for them. An object holds its observations and bindings, while the observers and the
+// objects bound to are held weakly, so a cycle of observation keeps nothing alive.
+//
+// Threads, the rule for the whole toolkit (this header states it; the others refer to it):
+// - The main thread is the run loop's (RunLoop.h: the thread that loads this library). Every object that is
+//   observed, bound, shown in a window or reached by a front end or a script is changed,
+//   observed, bound and told of changes on it only; work from other threads reaches it through
+//   RunLoop::post. Debug builds check it at every change that has someone to tell.
+// - An object that nothing observes, binds or shows yet may be made and filled on another
+//   thread and handed to the main thread whole, through the run loop or a join (the rows of a
+//   load: AddressBookRow values, the lists and arrangements made of them).
+// - An object that nothing on the main thread reaches any more may be freed on another thread
+//   (the picker lets go of replaced rows on a thread of its own). Reference counts are atomic,
+//   so a row the main thread still holds stays alive; nothing else of it may be touched there.
+// - The class registry may be asked from any thread (it locks).
+// scripts/tsan runs the tests whose code uses threads under ThreadSanitizer with these checks on.
 #include <functional>
 #include <map>
 #include <memory>

@@ -454,6 +454,29 @@ TEST_F(Editor, LongTextsAreSaidNotCutAndNotesAreShownWhole) {
     settle();
 }
 
+// The search finds names as the picker's does, with full case folding: "STRASSE" finds
+// "Straße", which a plain comparison ignoring case would not.
+TEST_F(Editor, TheSearchFoldsCaseAsThePickersDoes) {
+    makeBook("Office.pab", {{pelmora::test::person("Hauptstraße", "1"), pelmora::test::person("ZOË", "2"),
+                             pelmora::test::person("Bob", "3")}, {}});
+    window.selectBook("Office.pab");
+    settle();
+    struct Case {
+        const char *typed;
+        QStringList shown;
+    } cases[] = {{"STRASSE", {"Hauptstraße"}}, {"zoë", {"ZOË"}}, {"o", {"ZOË", "Bob"}}, {"x", {}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        child<QLineEdit>(&window, "search")->setText(QString::fromUtf8(c.typed));
+        settle();
+        QStringList shown = column("persons", 0);
+        shown.sort();
+        QStringList expected = c.shown;
+        expected.sort();
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 TEST_F(Editor, TheDeleteKeyRemovesTheSelectedEntry) {
     makeBook("Office.pab", {{pelmora::test::person("Anna", "1"), pelmora::test::person("Bob", "2")}, {}});
     window.selectBook("Office.pab");

@@ -30,6 +30,7 @@
 #include <mutex>
 
 #include "frontends/qt/QtEventSource.h"
+#include "platform/bundle/UserLanguage.h"
 #include "frontends/qt/QtFrontEnd.h"
 #include "frontends/qt/QtSession.h"
 #include "frontends/qt/RefusalHint.h"
@@ -449,7 +450,7 @@ TEST(RefusalHint, SpeaksTheLanguageThePlugInChooses) {
     for (const auto &c : cases) {
         vdz::test::ScopedEnv language("LANGUAGE", c.language), all("LC_ALL", c.all), messages("LC_MESSAGES", ""),
             lang("LANG", c.lang);
-        EXPECT_EQ(vdz::qt::userLanguageIsGerman(), c.german) << c.language << "|" << c.all << "|" << c.lang;
+        EXPECT_EQ(vdz::bundle::userLanguageIsGerman(), c.german) << c.language << "|" << c.all << "|" << c.lang;
     }
 }
 

@@ -1,17 +1,28 @@
 // The company directory against a private slapd of 100,000 persons on loopback (loaded once
 // when the program starts): the tab's first results, a keystroke's search on the open
-// connection, and ldapsearch of the same filter in the same run.
+// connection, and ldapsearch of the same filter in the same run; the same two through the
+// picker, until its table shows the rows.
 //   taskset -c 0,1 BUILD/bin/directory_bench --benchmark_repetitions=11 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <spawn.h>
 
+#include "VuruzoDozPDE/Sources/AddressBookController.h"
+#include "VuruzoDozPDE/Sources/FaxSettingController.h"
+#include "common/BasicPDEView.h"
 #include "pelmora/Directory.h"
+#include "platform/bundle/Bundle.h"
+#include "platform/ui/ClassRegistry.h"
+#include "platform/ui/LayoutLoader.h"
+#include "platform/ui/RunLoop.h"
+#include "platform/ui/SearchField.h"
+#include "platform/ui/TableView.h"
 #include "tests/directory/PrivateDirectory.h"
 #include "tests/support/TestSupport.h"
 
@@ -99,14 +110,89 @@ void LdapsearchOfTheSameFilter(benchmark::State &state) {
 }
 BENCHMARK(LdapsearchOfTheSameFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The picker itself: its layout loaded as the plug-in loads it, the Directory tab opened (or
+// a keystroke typed) and the run loop turned until the rows are in the table.
+namespace vdzp = com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz;
+
+class BenchOwner {
+public:
+    virtual ~BenchOwner() = default;
+    std::shared_ptr<vdzp::FaxSettingController> detailedFaxSettingContoller;
+};
+
+struct Picker {
+    std::shared_ptr<BenchOwner> owner = std::make_shared<BenchOwner>();
+    std::shared_ptr<vdzp::AddressBookController> picker;
+    std::shared_ptr<vdz::ui::SearchField> search = std::make_shared<vdz::ui::SearchField>();
+    Picker() {
+        static bool registered = [] {
+            vdzp::BasicPdeView::registerClass();
+            vdzp::registerFaxSettingClasses();
+            vdz::ui::ClassRegistry::shared()
+                .define<BenchOwner>("DirectoryBenchOwner")
+                .outlet("detailedFaxSettingContoller", &BenchOwner::detailedFaxSettingContoller);
+            return true;
+        }();
+        (void)registered;
+        auto bundle = vdz::bundle::Bundle::open(VDZ_BENCH_BUNDLE);
+        if (!bundle || !vdz::ui::LayoutLoader::loadLayoutNamed_owner(*bundle, "FaxSetting", owner)) std::abort();
+        picker = owner->detailedFaxSettingContoller->addressBookController;
+        picker->setBundle(bundle);
+    }
+    // Turns the run loop until the search the picker started has shown its rows.
+    int64_t shown() {
+        auto &loop = vdz::ui::RunLoop::main();
+        while (loop.awaitsWork()) {
+            loop.waitForWork(std::nullopt);
+            loop.runDue();
+        }
+        return picker->directoryAddressTableView->numberOfRows();
+    }
+};
+
+void PickerTabOpenedToRowsShown(benchmark::State &state) {
+    Picker p;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        p.picker->saveAddressSetting(nullptr);  // a new opening: a new connection
+        p.picker->initDirectoryTab();
+        rows = p.shown();
+    }
+    if (rows != Settings::kDefaultSizeLimit) state.SkipWithError("the tab did not show its first results");
+}
+BENCHMARK(PickerTabOpenedToRowsShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void PickerKeystrokeToRowsShown(benchmark::State &state) {
+    Picker p;
+    p.picker->initDirectoryTab();
+    p.shown();
+    int64_t rows = 0;
+    for (auto _ : state) {
+        p.search->setStringValue(kTyped);
+        p.picker->searchDirectoryAddressData(p.search);
+        rows = p.shown();
+    }
+    state.counters["found"] = static_cast<double>(rows);
+}
+BENCHMARK(PickerKeystrokeToRowsShown)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
+    setenv("LANGUAGE", "en", 1);
     vdz::test::TempDir dir;
     try {
         dt::PrivateDirectory directory(dir.path() / "slapd", dt::generatedLdif(dt::kGeneratedPersons));
         server = &directory;
+        // The picker's settings: this server, and no system file.
+        {
+            Settings s = directory.settings();
+            std::ofstream(dir.path() / "directory.json") << R"({"format": 1, "uri": ")" << s.uri << R"(", "base": ")"
+                                                          << s.base << R"(", "caFile": ")" << s.caFile << "\"}";
+            setenv("PELMORA_DIRECTORY_SETTINGS", (dir.path() / "directory.json").c_str(), 1);
+            setenv("PELMORA_SYSTEM_DIRECTORY_SETTINGS", (dir.path() / "none.json").c_str(), 1);
+        }
         benchmark::RunSpecifiedBenchmarks();
         server = nullptr;
     } catch (const std::exception &e) {

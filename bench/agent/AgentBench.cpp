@@ -10,7 +10,8 @@
 //                         (Qt's offscreen platform; the moment its first picture is saved).
 //   StartToOutbox         from Start in the fax dialog to the fax stored in the device's outbox,
 //                         for a 1 MiB PDF: the agent's answer (Set-Job-Attributes, Release-Job),
-//                         the scheduler's start of the job and the backend's delivery.
+//                         the scheduler's start of the job and the backend's delivery (the
+//                         device's line runs fast, so that each fax is sent before the next).
 #include <signal.h>
 
 #include <chrono>
@@ -74,7 +75,8 @@ struct Setup {
     Setup() {
         outbox = dir.path() / "outbox";
         device = std::make_unique<pelmora::test::Device>(dir.path(), "", "",
-                                                         std::vector<std::string>{"--outbox", outbox.string(), "--no-password"});
+                                                         std::vector<std::string>{"--outbox", outbox.string(), "--no-password",
+                                                                                  "--clock-rate", "1000"});
         scheduler.addQueue("fax",
                            "vuruzodoz://127.0.0.1:" + std::to_string(device->port()) + "/?fingerprint=" + device->fingerprint(),
                            vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd");
@@ -175,6 +177,18 @@ void BM_StartToOutbox(benchmark::State &state) {
     ticket.recipients = {{"Bench", "0123"}};
     answer.entries = vdz::faxticket::entriesOf(ticket);
     for (auto _ : state) {
+        // Untimed: the fax before has been sent on by the device and its job has ended, so
+        // that this one is not queued behind it.
+        if (!waitFor(
+                [&] {
+                    auto http = vdz::agent::connectToScheduler();
+                    auto jobs = http ? vdz::agent::readJobs(http.get()) : std::nullopt;
+                    return jobs && jobs->states.empty();
+                },
+                std::chrono::seconds(120))) {
+            state.SkipWithError("the fax before did not end");
+            break;
+        }
         const size_t before = s.stored();
         const int id = s.lp(s.large);
         vdz::agent::HeldJob job;

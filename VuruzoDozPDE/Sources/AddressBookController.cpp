@@ -53,8 +53,6 @@ std::vector<uint16_t> memberIds(const uint8_t (&count)[2], const uint8_t (&ids)[
 }
 
 // From how many rows a search is split across threads, and into at most how many parts.
-constexpr size_t kSearchThreadsFrom = 16384;
-constexpr size_t kMostSearchParts = 4;
 
 bool isGroupRow(const Value &row) {
     const AddressBookRow *r = addressBookRowOf(row);
@@ -571,28 +569,10 @@ void AddressBookController::prepareSearchTexts(CopySource &source) {
 }
 
 size_t AddressBookController::findNames(const CopySource &source, std::string_view part, uint32_t *places) {
-    const size_t rows = source.names.size();
-    // Waking the threads costs half again of what a search of 8,500 rows takes alone; one of
-    // 66,000 rows takes about a tenth less time with them.
-    if (rows < kSearchThreadsFrom) return source.names.find(part, places);
-    if (!searchThreads_) {
-        const unsigned cores = std::thread::hardware_concurrency();
-        searchThreads_ = std::make_unique<SearchThreads>(std::clamp<size_t>(cores > 1 ? cores - 1 : 0, 0, kMostSearchParts - 1));
-    }
-    const size_t parts = searchThreads_->parts();
-    if (parts == 1) return source.names.find(part, places);
-    searchMarks_.resize(parts);
-    std::array<size_t, kMostSearchParts> counts{};
-    searchThreads_->run([&](size_t k) {
-        const size_t first = rows * k / parts, last = rows * (k + 1) / parts;
-        counts[k] = source.names.find(part, first, last, places + first, searchMarks_[k]);
-    });
-    size_t count = counts[0];
-    for (size_t k = 1; k < parts; ++k) {
-        std::memmove(places + count, places + rows * k / parts, counts[k] * sizeof *places);
-        count += counts[k];
-    }
-    return count;
+    // One thread is enough: a keystroke in a list of 65,535 persons takes well under a
+    // millisecond (vdz_picker_bench PickerSearchKeystroke), and threads of its own saved
+    // nothing measurable.
+    return source.names.find(part, places);
 }
 
 void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,

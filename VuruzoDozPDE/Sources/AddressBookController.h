@@ -19,7 +19,6 @@
 #include "platform/ui/Panel.h"
 #include "platform/ui/TabViewDelegate.h"
 #include "platform/ui/TableView.h"
-#include "VuruzoDozPDE/Sources/SearchThreads.h"
 #include "pelmora/Directory.h"
 
 namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz {
@@ -191,9 +190,6 @@ private:
     std::vector<std::shared_ptr<vdz::ui::ArrayController>> observed_;
     CopySource pcCopySource_, deviceCopySource_;
     EntryIdIndex entryIds_;
-    // Made at the first search of a long list; each part's marks are kept for the next one.
-    std::unique_ptr<SearchThreads> searchThreads_;
-    std::vector<std::vector<uint64_t>> searchMarks_;
     size_t findNames(const CopySource &source, std::string_view part, uint32_t *places);
     std::thread letGo_;
 };

@@ -44,5 +44,48 @@ TEST(PickerInTheHost, AnAddedGroupBecomesTheRecipientsOfTheFaxJob) {
     EXPECT_TRUE(has(prefix + "DFaxDestinationPhoneNumber2\": \"030 1234\"")) << ::testing::PrintToString(out);
 }
 
+// A property panel has only its Close button, which both keys press: after Escape or Return the
+// picker is the window on top again (its Save is there to click), in a window as headless.
+TEST(PickerInTheHost, APropertyPanelClosesOnEscapeAndReturnInAWindowAsHeadless) {
+    Library library;
+    library.makeBook("Office.pab", {{person("Anna Schmidt", "030 1234"), person("Bob Jones", "040 5678")}, {group("Team", {1, 2})}});
+    struct Case {
+        int row;  // shown order: Team, Bob Jones, Anna Schmidt
+        const char *key;
+    } cases[] = {{0, "escape"}, {0, "return"}, {1, "escape"}, {1, "return"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.key);
+        auto script = library.scratch() / "panel.json";
+        std::ofstream(script) << R"({"steps": [{"print": true}, {"click": "lookUpAddressBookButton"}, {"rows": "pcAddressTableView", "indexes": [)"
+                              << c.row << R"(]}, {"click": "pcPropertyButton"}, {"key": ")" << c.key
+                              << R"("}, {"click": "saveAddressButton"}, {"click": "stopButton"}]})";
+        std::vector<std::string> args = {(vdz::test::buildDir() / "bin" / "pdehost").string(), "--bundle",
+                                         (vdz::test::buildDir() / "VuruzoDoz.plugin").string(), "--ppd",
+                                         (vdz::test::sourceDir() / "samples" / "VuruzoDozFax.ppd").string(), "--script",
+                                         script.string(), "--transcript", "-"};
+        auto env = library.env();
+        env["DISPLAY"] = "";
+        env["WAYLAND_DISPLAY"] = "";
+        env["LANGUAGE"] = "en";
+        auto headless = vdz::test::run(args, env);
+        args.push_back("--gui");
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        auto window = vdz::test::run(args, env);
+        EXPECT_EQ(headless.status, 1) << headless.err;
+        EXPECT_EQ(window.status, 1) << window.err;
+        const std::string panelShown = "window opened \"Properties\"\n", panelGone = "window closed \"Properties\"\n";
+        auto shownAt = headless.out.find(panelShown), goneAt = headless.out.find(panelGone);
+        ASSERT_NE(shownAt, std::string::npos) << headless.out;
+        EXPECT_NE(goneAt, std::string::npos) << headless.out;
+        EXPECT_LT(shownAt, goneAt);
+        // From the fax dialog on both runs are the plug-in's windows.
+        auto fromFaxDialog = [](const std::string &out) {
+            auto at = out.find("window opened \"Fax Setting\"");
+            return at == std::string::npos ? std::string() : out.substr(at);
+        };
+        EXPECT_EQ(fromFaxDialog(window.out), fromFaxDialog(headless.out)) << window.err;
+    }
+}
+
 }  // namespace
 }  // namespace vdz::pickertest

@@ -23,25 +23,30 @@ for f in bin/pdehost bin/pelmora-abook bin/pelmora-abook-device bin/pelmora-devi
          share/man/man1/vuruzodoz-addressbook.1; do
   [ -e "$tree/$f" ] || [ -e "$tree/$f.gz" ] || fail "$f is not installed"
 done
-for optional in vuruzodoz-setup vuruzodoz-agent; do
+for optional in vuruzodoz-setup vuruzodoz-agent vuruzodoz-sentfaxes; do
   if [ -e "$build/bin/$optional" ]; then
     [ -x "$tree/bin/$optional" ] || fail "$optional is built but not installed"
     [ -e "$tree/share/man/man1/$optional.1" ] || [ -e "$tree/share/man/man1/$optional.1.gz" ] ||
       fail "$optional has no manual page"
   fi
 done
-if [ -e "$build/bin/vuruzodoz-agent" ]; then
-  autostart=$(find "$root" -path '*/xdg/autostart/com.brenlo.dvk.VuruzoDozAgent.desktop' | head -n 1)
+# The session programs' autostart entries: program, entry, what the entry starts.
+for session in "vuruzodoz-agent com.brenlo.dvk.VuruzoDozAgent.desktop" \
+               "vuruzodoz-sentfaxes com.brenlo.dvk.VuruzoDozFaxNotices.desktop --notify"; do
+  set -- $session
+  program=$1 entry=$2 args=${3:-}
+  [ -e "$build/bin/$program" ] || continue
+  autostart=$(find "$root" -path "*/xdg/autostart/$entry" | head -n 1)
   if [ -z "$autostart" ]; then
-    fail "the agent's autostart entry is not installed"
-  elif ! grep -Eq "^Exec=\"?$prefix/bin/vuruzodoz-agent" "$autostart"; then
-    fail "the autostart entry does not start $prefix/bin/vuruzodoz-agent: $(grep ^Exec= "$autostart")"
+    fail "the autostart entry of $program is not installed"
+  elif ! grep -Eq "^Exec=\"?$prefix/bin/$program\"?${args:+ $args}\$" "$autostart"; then
+    fail "the autostart entry does not start $prefix/bin/$program${args:+ $args}: $(grep ^Exec= "$autostart")"
   fi
   case $autostart in
     "$root/etc/"*|"$root$prefix/etc/"*) ;;
-    *) fail "the autostart entry is in $autostart, not in the system's etc" ;;
+    *) fail "the autostart entry $autostart is not in the system's etc" ;;
   esac
-fi
+done
 if [ -n "$bundle" ]; then
   for f in Contents/Info.plist Contents/Linux/VuruzoDoz Contents/Resources/en.lproj/Localizable.strings \
            Contents/Resources/de.lproj/Localizable.strings Contents/Resources/Layouts/FaxSetting.json \

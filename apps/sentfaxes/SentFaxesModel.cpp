@@ -1,5 +1,7 @@
 #include "apps/sentfaxes/SentFaxesModel.h"
 
+#include <algorithm>
+
 #include "apps/sentfaxes/SentFaxesTexts.h"
 
 namespace vdz::sentfaxes {
@@ -43,8 +45,25 @@ void SentFaxesModel::update(const pelmora::SentFax &fax) {
     for (size_t i = 0; i < faxes_.size(); ++i) {
         if (faxes_[i].id != fax.id) continue;
         faxes_[i] = fax;
-        int row = rowOf(fax.id);
-        if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        const int at = static_cast<int>(i);
+        // Rows stay in the list's order: where the fax stands, or would stand, among those shown.
+        const auto place = std::lower_bound(shown_.begin(), shown_.end(), at);
+        const int row = static_cast<int>(place - shown_.begin());
+        const bool shown = place != shown_.end() && *place == at;
+        // Under "Only failed" a fax sent again to its failed recipients has none failed now and
+        // leaves the list, as it would on the filter's next pass.
+        const bool belongs = !onlyFailed_ || failed(faxes_[i]);
+        if (shown && belongs) {
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        } else if (shown) {
+            beginRemoveRows({}, row, row);
+            shown_.erase(place);
+            endRemoveRows();
+        } else if (belongs) {
+            beginInsertRows({}, row, row);
+            shown_.insert(place, at);
+            endInsertRows();
+        }
         return;
     }
 }

@@ -17,7 +17,8 @@ public:
 
     void setFaxes(std::vector<pelmora::SentFax> faxes);
     void setOnlyFailed(bool only);
-    // Puts one fax back as the device now tells it (after a cancel or a send again).
+    // Puts one fax back as the device now tells it (after a cancel or a send again); under the
+    // filter it leaves, or joins, the rows shown.
     void update(const pelmora::SentFax &fax);
 
     const pelmora::SentFax *faxAt(int row) const;

@@ -92,9 +92,15 @@ bool playWindowScript(SentFaxesWindow &window, const std::string &scriptText,
                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
             }
             transcript("rows " + text(name) + ": " + step["indexes"].dump());
+        } else if (verb == "expect" && name == "jobs") {
+            if (!step.contains("rows") || !step["rows"].is_number_unsigned()) return fail("expects the jobs' rows");
+            const int want = step["rows"].get<int>(), shown = window.model().rowCount();
+            if (shown != want)
+                return fail("the list shows " + std::to_string(shown) + " rows, not " + std::to_string(want));
+            transcript("expect jobs: " + std::to_string(shown) + " rows");
         } else if (verb == "expect") {
             if (name != "message" || !step.contains("contains") || !step["contains"].is_string())
-                return fail("expects only the message");
+                return fail("expects only the message or the jobs' rows");
             const std::string want = step["contains"].get<std::string>();
             if (text(window.message()).find(want) == std::string::npos)
                 return fail("the message is \"" + text(window.message()) + "\", not one with \"" + want + "\"");

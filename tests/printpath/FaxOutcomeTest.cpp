@@ -325,13 +325,15 @@ TEST_F(FaxOutcome, TheSentFaxesWindowDrivenByAScriptSendsAgainToTheFailedAndCanc
     auto r = window(json::parse(R"J([
         {"set": "password", "text": "1234"}, {"click": "load"}, {"expect": "message", "contains": "2 faxes"},
         {"check": "onlyFailed", "on": true}, {"select": "jobs", "row": 0}, {"click": "sendAgain"},
-        {"expect": "message", "contains": "Sending again to "},
+        {"expect": "message", "contains": "Sending again to "}, {"expect": "jobs", "rows": 0},
         {"check": "onlyFailed", "on": false}, {"select": "jobs", "row": 0}, {"click": "cancelFax"},
         {"expect": "message", "contains": "Canceled what was not sent yet."}])J"),
                     "en");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("check onlyFailed: 1 shown"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("select jobs 0: " + sent), std::string::npos) << r.out;
+    // Sent again to its failed recipients, none of them has failed now: "Only failed" lets it go.
+    EXPECT_NE(r.out.find("expect jobs: 0 rows"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("select jobs 0: " + delayed), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("1234"), std::string::npos) << "the script's password is never shown";
 

@@ -46,12 +46,9 @@ std::optional<std::string> decodeReadRequest(std::string_view body) {
     return it->get<std::string>();
 }
 
-namespace {
-
-// A text as the JSON writer dumps it, quotes and escapes included: valid UTF-8 is written
-// here, anything else (a damaged book's text) by the writer itself, which replaces what is
-// not UTF-8.
-void appendText(std::string &out, std::string_view text) {
+// Valid UTF-8 is written here, anything else (a damaged book's text) by the JSON writer itself,
+// which replaces what is not UTF-8.
+void appendJsonText(std::string &out, std::string_view text) {
     if (!isValidUtf8(text)) {
         out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
         return;
@@ -82,6 +79,10 @@ void appendText(std::string &out, std::string_view text) {
     out.append(text, plain, std::string_view::npos);
     out += '"';
 }
+
+namespace {
+
+void appendText(std::string &out, std::string_view text) { appendJsonText(out, text); }
 
 void appendNumber(std::string &out, uint16_t value) {
     char digits[8];

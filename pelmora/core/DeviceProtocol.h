@@ -26,6 +26,10 @@ inline constexpr const char *kJsonType = "application/json";
 // Far above what 65535 persons take; a longer answer is not a device's.
 inline constexpr size_t kMaxAnswerBytes = 32u << 20;
 
+// A text as the JSON writer dumps it, quotes and escapes included, for answers written
+// straight out.
+void appendJsonText(std::string &out, std::string_view text);
+
 std::string encodeStatus(bool readable);
 std::optional<bool> decodeStatus(std::string_view body);
 

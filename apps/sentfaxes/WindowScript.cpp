@@ -93,8 +93,8 @@ bool playWindowScript(SentFaxesWindow &window, const std::string &scriptText,
             }
             transcript("rows " + text(name) + ": " + step["indexes"].dump());
         } else if (verb == "expect" && name == "jobs") {
-            if (!step.contains("rows") || !step["rows"].is_number_unsigned()) return fail("expects the jobs' rows");
-            const int want = step["rows"].get<int>(), shown = window.model().rowCount();
+            if (!step.contains("count") || !step["count"].is_number_unsigned()) return fail("expects the jobs' rows");
+            const int want = step["count"].get<int>(), shown = window.model().rowCount();
             if (shown != want)
                 return fail("the list shows " + std::to_string(shown) + " rows, not " + std::to_string(want));
             transcript("expect jobs: " + std::to_string(shown) + " rows");

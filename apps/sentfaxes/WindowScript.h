@@ -5,7 +5,7 @@
 //   {"steps": [{"set": "password", "text": "1234"}, {"click": "load"},
 //              {"check": "onlyFailed", "on": true}, {"select": "jobs", "row": 0},
 //              {"rows": "recipients", "indexes": [1]}, {"click": "sendAgain"},
-//              {"expect": "message", "contains": "Sending again"}, {"expect": "jobs", "rows": 0}]}
+//              {"expect": "message", "contains": "Sending again"}, {"expect": "jobs", "count": 0}]}
 //
 // Controls are named by their object names. Each step's outcome is written to `transcript`.
 #include <functional>

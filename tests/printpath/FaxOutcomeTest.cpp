@@ -325,7 +325,7 @@ TEST_F(FaxOutcome, TheSentFaxesWindowDrivenByAScriptSendsAgainToTheFailedAndCanc
     auto r = window(json::parse(R"J([
         {"set": "password", "text": "1234"}, {"click": "load"}, {"expect": "message", "contains": "2 faxes"},
         {"check": "onlyFailed", "on": true}, {"select": "jobs", "row": 0}, {"click": "sendAgain"},
-        {"expect": "message", "contains": "Sending again to "}, {"expect": "jobs", "rows": 0},
+        {"expect": "message", "contains": "Sending again to "}, {"expect": "jobs", "count": 0},
         {"check": "onlyFailed", "on": false}, {"select": "jobs", "row": 0}, {"click": "cancelFax"},
         {"expect": "message", "contains": "Canceled what was not sent yet."}])J"),
                     "en");

@@ -175,7 +175,10 @@ void AddressBookController::letGo(Replaced replaced) {
     }
 }
 
-void AddressBookController::setBundle(const std::shared_ptr<vdz::bundle::Bundle> &newBundle) { bundle = newBundle; }
+void AddressBookController::setBundle(const std::shared_ptr<vdz::bundle::Bundle> &newBundle) {
+    bundle = newBundle;
+    AddressBookRow::setShownGroupText(DialogSupport::localized(bundle, PELM_GROUP_FAX_NUMBER));
+}
 void AddressBookController::setIPAddress(const std::optional<std::string> &address) { printerAddress = address; }
 void AddressBookController::setPassword(const std::optional<std::string> &newPassword) { password = newPassword; }
 void AddressBookController::setPPD(ppd_file_t *newPPD) { ppd = newPPD; }

@@ -151,9 +151,19 @@ std::shared_ptr<AddressBookRow> AddressBookRow::group(std::string_view name, std
                    std::move(memberIds), folded, {});
 }
 
+namespace {
+std::string &shownGroupText() {
+    static std::string text = PELM_GROUP_FAX_NUMBER;
+    return text;
+}
+}  // namespace
+
+void AddressBookRow::setShownGroupText(std::string text) { shownGroupText() = std::move(text); }
+
 Value AddressBookRow::valueForKey(const std::string &key) const {
     if (key == "name") return Value(name());
     if (key == "phoneNumber") return Value(phoneNumber());
+    if (key == "shownPhoneNumber") return isGroup() ? Value(shownGroupText()) : Value(phoneNumber());
     if (key == "Id") return id_ ? Value(static_cast<int64_t>(*id_)) : Value();
     if (key == "company") return company() ? Value(*company()) : Value();
     if (key == "note") return note() ? Value(*note()) : Value();
@@ -171,7 +181,7 @@ Value AddressBookRow::valueForKey(const std::string &key) const {
 }
 
 bool AddressBookRow::hasKey(std::string_view key) const {
-    if (key == "name" || key == "phoneNumber") return true;
+    if (key == "name" || key == "phoneNumber" || key == "shownPhoneNumber") return true;
     if (key == "Id") return id_.has_value();
     if (key == "company") return hasCompany_;
     if (key == "note") return hasNote_;
@@ -181,7 +191,8 @@ bool AddressBookRow::hasKey(std::string_view key) const {
 
 std::optional<std::string_view> AddressBookRow::sortTextForKey(std::string_view key, bool caseInsensitive) const {
     if (key == "name") return caseInsensitive ? foldedName() : name();
-    if (key == "phoneNumber") {
+    // Sorting by the shown column keeps the order of the library's texts, whatever the language.
+    if (key == "phoneNumber" || key == "shownPhoneNumber") {
         if (!caseInsensitive) return phoneNumber();
         return text(size_t{texts_.name} + texts_.phoneNumber + texts_.company + texts_.note + texts_.foldedName,
                     texts_.foldedPhoneNumber);

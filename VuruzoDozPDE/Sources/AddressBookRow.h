@@ -2,8 +2,10 @@
 // One row of the picker's address lists: a person or a group of an address book, read once
 // from the library's record. Key-value coding gives the keys the lists, tables, property panels
 // and scripts read ("Id", "name", "phoneNumber", "company", "note", "userIDList"); the picker
-// itself reads the typed fields. A group shows the text "Group" as its fax number, but what
-// makes it a group is its kind, never that text.
+// itself reads the typed fields. A group has the library's text "Group" as its fax number, but
+// what makes it a group is its kind, never that text; the tables show "shownPhoneNumber", which
+// for a group is that word in the user's language, while searches, the library and the
+// recipients keep the library's text.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +54,9 @@ public:
                                                   std::optional<std::string_view> company = std::nullopt,
                                                   std::optional<std::string_view> note = std::nullopt);
     static std::shared_ptr<AddressBookRow> group(std::string_view name, std::vector<uint16_t> memberIds);
+    // What a group's row shows in place of its fax number; the library's text until the picker
+    // gives the translation of its bundle's language.
+    static void setShownGroupText(std::string text);
 
     // The texts of a row, laid out by make(); only for the factories.
     struct Texts {

@@ -9,11 +9,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "frontends/qt/QtFrontEnd.h"
 #include "tests/picker/PickerFixture.h"
+#include "platform/ui/TableColumn.h"
 #include "tests/qt/QtTestApp.h"
 
 namespace vdz::pickertest {
@@ -79,6 +81,33 @@ TEST_F(PickerWindows, EveryTextIsDrawnWholeAtTheDesktopsSizeInEnglishAndGerman) 
                      {"click": "closeGroupPropertyButton"}, {"rows": "pcAddressTableView", "indexes": [1]},
                      {"click": "pcPropertyButton"}, {"probe": "person"}, {"click": "closeUserPropertyButton"},
                      {"click": "saveAddressButton"}, {"click": "stopButton"}])");
+    }
+}
+
+// A group's row shows "Group" in the user's language, on screen as in the transcript, while
+// the row keeps the library's text for the library and the search.
+TEST_F(PickerWindows, AGroupRowSaysGroupInTheUsersLanguageAndKeepsTheLibrarysText) {
+    struct Case {
+        const char *language, *shown;
+    } cases[] = {{"en", "Group"}, {"de", "Gruppe"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        load(c.language);
+        checks["picker"] = [&] {
+            auto table = std::dynamic_pointer_cast<vdz::ui::TableView>(pickerView("pcAddressTableView"));
+            ASSERT_TRUE(table);
+            EXPECT_EQ(shown("pcAddressTableView").at(0), (std::pair<std::string, std::string>{"Team", c.shown}));
+            EXPECT_EQ(table->tableColumns().at(1)->valueAtRow(1).stringValue(), "100");
+            auto *view = frontEnd->dialogFor(*picker()->addressBookSettingPanel)->findChild<QTableView *>("pcAddressTableView");
+            ASSERT_NE(view, nullptr);
+            EXPECT_EQ(view->model()->index(0, 1).data().toString().toStdString(), c.shown);
+            ASSERT_FALSE(picker()->originalPCAddressList.listValue().empty());
+            for (const auto &row : picker()->originalPCAddressList.listValue())
+                if (row.objectValue()->valueForKey("name").stringValue() == "Team") {
+                    EXPECT_EQ(row.objectValue()->valueForKey("phoneNumber").stringValue(), "Group");
+                }
+        };
+        runSteps(R"([{"click": "lookUpAddressBookButton"}, {"probe": "picker"}, {"click": "saveAddressButton"}, {"click": "stopButton"}])");
     }
 }
 

@@ -186,10 +186,32 @@ std::optional<std::vector<std::string>> defaultPolicyPrivateValues() {
     return values;
 }
 
-// The scheduler keeps a fax job's recipients (and, until the password moves out of it, what
-// stands for the password) in the fax option: it must be shown only to the job's owner, and
-// nothing of a finished job may stay in the spool or the log. cupsctl sets what it can; the
-// rest is said exactly, for the administrator to add by hand. The queue works either way.
+// cupsctl hands the scheduler its new configuration and the scheduler restarts to read it: a
+// read right after may find the old process, or none at all. The settings are read again
+// until they show the changes, for a few seconds; what the last answer said is kept then, so a
+// scheduler that refuses a change is still reported as lacking it.
+std::map<std::string, std::string> settingsOnceRestarted(const std::vector<std::string> &changes, bool debug) {
+    std::map<std::string, std::string> last;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (attempt > 0) ::usleep(200 * 1000);
+        ToolResult r;
+        auto now = readServerSettings(&r);
+        if (r.status != 0) continue;
+        last = std::move(now);
+        bool shown = !debug || last["_debug_logging"] != "1";
+        for (const auto &change : changes) {
+            auto eq = change.find('=');
+            if (last[change.substr(0, eq)] != change.substr(eq + 1)) shown = false;
+        }
+        if (shown) break;
+    }
+    return last;
+}
+
+// The scheduler keeps a fax job's recipients in the fax option: it must be shown only to the
+// job's owner, and nothing of a finished job may stay in the spool or the log. cupsctl sets
+// what it can; the rest is said exactly, for the administrator to add by hand. The queue works
+// either way.
 void setSchedulerSettings() {
     ToolResult r;
     auto current = readServerSettings(&r);
@@ -221,21 +243,23 @@ void setSchedulerSettings() {
         if (debug) argv.push_back("--no-debug-logging");
         argv.insert(argv.end(), changes.begin(), changes.end());
         ToolResult set = runTool(argv);
-        auto after = set.status == 0 ? readServerSettings() : std::map<std::string, std::string>{};
+        auto after = set.status == 0 ? settingsOnceRestarted(changes, debug) : std::map<std::string, std::string>{};
         for (const auto &change : changes) {
             auto eq = change.find('=');
             if (after[change.substr(0, eq)] != change.substr(eq + 1))
                 toAdd.push_back(change.substr(0, eq) + " " + change.substr(eq + 1));
         }
-        if (debug && after["_debug_logging"] == "1") toAdd.push_back("LogLevel info");
+        // A scheduler that never answered again has not been seen to stop debug logging.
+        const bool debugOff = debug && after.count("_debug_logging") && after["_debug_logging"] != "1";
+        if (debug && !debugOff) toAdd.push_back("LogLevel info");
         bool any = false;
         for (const auto &change : changes)
             if (std::find(toAdd.begin(), toAdd.end(), change.substr(0, change.find('=')) + " No") == toAdd.end()) {
                 std::cout << (any ? " " : "scheduler settings set: ") << change;
                 any = true;
             }
-        if (debug && after["_debug_logging"] != "1") std::cout << (any ? " " : "scheduler settings set: ") << "LogLevel below debug";
-        if (any || (debug && after["_debug_logging"] != "1")) std::cout << "\n";
+        if (debugOff) std::cout << (any ? " " : "scheduler settings set: ") << "LogLevel below debug";
+        if (any || debugOff) std::cout << "\n";
     }
     if (toAdd.empty() && policyLine.empty()) {
         std::cout << "the scheduler's settings for fax jobs are in place\n";

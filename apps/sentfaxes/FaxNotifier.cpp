@@ -71,7 +71,7 @@ void FaxNotifier::poll() {
         return;
     }
     static const std::regex stored("stored as its job ([^ ]+)");
-    for (const JobEvent &e : batch) {
+    for (JobEvent e : batch) {
         auto [it, fresh] = jobs_.try_emplace(e.jobId);
         Job &job = it->second;
         if (fresh) {
@@ -81,6 +81,10 @@ void FaxNotifier::poll() {
             if (now) job.title = now->name;
         }
         if (!job.ours) continue;
+        // The scheduler gives the reason of a hold for the password after its event of the hold:
+        // the job as it stands now tells whether that is why it waits.
+        if (e.state == kHeld && e.reasons.find("cups-held-for-authentication") == std::string::npos)
+            if (auto now = events_->job(e.jobId); now && now->state == kHeld) e.reasons = now->reasons;
         if (job.title.empty()) job.title = e.jobName;
         std::smatch m;
         if (std::regex_search(e.text, m, stored)) {

@@ -70,14 +70,15 @@ protected:
         ASSERT_EQ(r.status, 0) << r.err;
     }
     // Prints the letter to the recipients through pdehost, as a user would in the fax dialog.
-    int print(const std::vector<Recipient> &recipients, std::optional<std::string> at = std::nullopt) {
+    int print(const std::vector<Recipient> &recipients, std::optional<std::string> at = std::nullopt,
+              const std::string &password = "1234") {
         json steps = json::array({{{"print", true}}});
         for (const auto &r : recipients) {
             steps.push_back({{"set", "addressNameTextField"}, {"text", r.name}});
             steps.push_back({{"set", "addressPhoneNumberTextField"}, {"text", r.number}});
             steps.push_back({{"click", "addAddressButton"}});
         }
-        steps.push_back({{"set", "passwordTextField"}, {"text", "1234"}});
+        steps.push_back({{"set", "passwordTextField"}, {"text", password}});
         if (at) {
             steps.push_back({{"check", "delayedSendCheckbox"}, {"on", true}});
             steps.push_back({{"time", "delayedTimePicker"}, {"value", *at}});
@@ -360,44 +361,100 @@ TEST_F(FaxOutcome, TheSentFaxesWindowDrivenByAScriptSendsAgainToTheFailedAndCanc
 
 // A notification on a private session bus, whose notification service is the test's listener:
 // the partly sent fax is told, and the listener's click opens the window on the device's job.
-TEST_F(FaxOutcome, APartlySentFaxIsToldOnTheSessionBusAndItsClickOpensTheWindowOnIt) {
+// A private session bus whose notification service is the test's listener, and the notifier
+// on it watching the private scheduler.
+struct Session {
+    std::unique_ptr<pelmora::test::Background> bus, listener, notifier;
+
+    // The next notice the listener was given, split into its tab-separated fields (id, summary,
+    // body, actions).
+    std::vector<std::string> nextNotice() {
+        auto told = listener->readLine(std::chrono::seconds(60));
+        if (!told) return {};
+        std::vector<std::string> fields;
+        std::stringstream split(*told);
+        for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
+        return fields;
+    }
+    // The notifier's line on opening the window after the listener's click.
+    std::optional<std::string> windowShown() {
+        std::optional<std::string> shown;
+        while ((shown = notifier->readLine(std::chrono::seconds(30))) &&
+               shown->rfind("vuruzodoz-sentfaxes: showing", 0) != 0) {
+        }
+        return shown;
+    }
+};
+
+class FaxNotices : public FaxOutcome {
+protected:
+    void startSession(Session &s) {
+        s.bus = std::make_unique<pelmora::test::Background>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
+        auto address = s.bus->readLine();
+        ASSERT_TRUE(address && !address->empty());
+        s.listener = std::make_unique<pelmora::test::Background>(
+            std::vector<std::string>{(buildDir() / "bin" / "vdz-notification-listener").string()},
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", *address}});
+        ASSERT_EQ(s.listener->readLine(), "ready");
+        auto env = scheduler_.clientEnv();
+        env["DBUS_SESSION_BUS_ADDRESS"] = *address;
+        env["PELMORA_SETTINGS"] = settings().string();
+        env["HOME"] = (dir_.path() / "home").string();
+        env["LANGUAGE"] = "en";
+        env["QT_QPA_PLATFORM"] = "offscreen";
+        s.notifier = std::make_unique<pelmora::test::Background>(
+            std::vector<std::string>{(buildDir() / "bin" / "vuruzodoz-sentfaxes").string(), "--notify"}, env);
+        ASSERT_EQ(s.notifier->readLine(), "vuruzodoz-sentfaxes: watching the print server's fax jobs");
+    }
+};
+
+TEST_F(FaxNotices, APartlySentFaxIsToldOnTheSessionBusAndItsClickOpensTheWindowOnIt) {
     auto device = startDevice(kLine, 200);
     addFaxQueue(*device);
-    pelmora::test::Background bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
-    auto address = bus.readLine();
-    ASSERT_TRUE(address && !address->empty());
-    pelmora::test::Background listener({(buildDir() / "bin" / "vdz-notification-listener").string()},
-                                       {{"DBUS_SESSION_BUS_ADDRESS", *address}});
-    ASSERT_EQ(listener.readLine(), "ready");
-    auto env = scheduler_.clientEnv();
-    env["DBUS_SESSION_BUS_ADDRESS"] = *address;
-    env["PELMORA_SETTINGS"] = settings().string();
-    env["HOME"] = (dir_.path() / "home").string();
-    env["LANGUAGE"] = "en";
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    pelmora::test::Background notifier({(buildDir() / "bin" / "vuruzodoz-sentfaxes").string(), "--notify"}, env);
-    ASSERT_EQ(notifier.readLine(), "vuruzodoz-sentfaxes: watching the print server's fax jobs");
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(startSession(session));
 
     ASSERT_GT(print(kFour), 0);
-    auto told = listener.readLine(std::chrono::seconds(60));
-    ASSERT_TRUE(told);
-    std::vector<std::string> fields;
-    std::stringstream split(*told);
-    for (std::string f; std::getline(split, f, '\t');) fields.push_back(f);
-    ASSERT_EQ(fields.size(), 4u) << *told;
+    auto fields = session.nextNotice();
+    ASSERT_EQ(fields.size(), 4u);
     EXPECT_EQ(fields[1], "Fax partly sent");
     EXPECT_NE(fields[2].find("not sent to "), std::string::npos) << fields[2];
     EXPECT_NE(fields[2].find("Branch Office (the call failed)"), std::string::npos) << fields[2];
     EXPECT_NE(fields[2].find("sent to 2 of 4"), std::string::npos) << fields[2];
     EXPECT_EQ(fields[3], "default,Show");
 
-    std::optional<std::string> shown;
-    while ((shown = notifier.readLine(std::chrono::seconds(30))) && shown->rfind("vuruzodoz-sentfaxes: showing", 0) != 0) {
-    }
+    auto shown = session.windowShown();
     ASSERT_TRUE(shown);
     json jobs = deviceJobs();
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(*shown, "vuruzodoz-sentfaxes: showing fax " + jobs[0]["id"].get<std::string>());
+}
+
+// A fax the device refused the password for waits in the queue, held for authentication (the
+// queue asks for auth-info): the user is told, and the click opens the window, on no device
+// job since the device stored none.
+TEST_F(FaxNotices, AFaxHeldForThePasswordIsToldAndItsClickOpensTheWindow) {
+    auto device = startDevice(kLine, 200);
+    addFaxQueue(*device);
+    Session session;
+    ASSERT_NO_FATAL_FAILURE(startSession(session));
+
+    const int id = print({kFour[0]}, std::nullopt, "9876");
+    ASSERT_GT(id, 0);
+    auto held = scheduler_.waitForJob(id, {4, kCompleted, 8, kCanceled});
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->state, 4) << held->message;
+    ASSERT_NE(held->reasons.find("cups-held-for-authentication"), std::string::npos) << held->reasons;
+
+    auto fields = session.nextNotice();
+    ASSERT_EQ(fields.size(), 4u);
+    EXPECT_EQ(fields[1], "Fax waits for the device password");
+    EXPECT_NE(fields[2].find("is held until the device password is given"), std::string::npos) << fields[2];
+    EXPECT_EQ(fields[2].find("9876"), std::string::npos) << fields[2];
+    EXPECT_EQ(fields[3], "default,Show");
+    EXPECT_EQ(session.windowShown(), "vuruzodoz-sentfaxes: showing fax -");
+    EXPECT_TRUE(deviceJobs().empty());
 }
 
 }  // namespace

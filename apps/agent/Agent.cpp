@@ -58,7 +58,7 @@ void Agent::quit() {
     vdz::ui::RunLoop::main().post([] {
         if (auto *agent = current()) {
             agent->quitting_ = true;
-            agent->prompt_.close("stays held: the agent is ending");
+            agent->prompt_.close("stays held: the agent is ending", false);
         }
     });
 }

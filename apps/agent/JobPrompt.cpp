@@ -13,6 +13,7 @@
 #include "pdehost/PrintQueue.h"
 #include "pdehost/PrinterDescription.h"
 #include "platform/bundle/Bundle.h"
+#include "platform/ui/Alert.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ModalSession.h"
@@ -57,6 +58,23 @@ private:
     std::string number_;
     bool done_ = false;
 };
+
+// The user's words for why the job's dialog closed; the agent's log keeps its own line.
+std::string explained(const std::string &why, bool german) {
+    struct Text {
+        const char *why, *en, *de;
+    };
+    static const Text texts[] = {
+        {"was cancelled or has ended elsewhere", "The job was cancelled or has ended elsewhere.",
+         "Der Auftrag wurde an anderer Stelle abgebrochen oder beendet."},
+        {"was held for another reason elsewhere", "The job was held for another reason elsewhere.",
+         "Der Auftrag wurde an anderer Stelle aus einem anderen Grund angehalten."},
+        {"was released elsewhere", "The job was released elsewhere.", "Der Auftrag wurde an anderer Stelle freigegeben."},
+    };
+    for (const auto &t : texts)
+        if (why == t.why) return german ? t.de : t.en;
+    return (german ? "Der Auftrag " : "The job ") + why + ".";
+}
 
 }  // namespace
 
@@ -132,6 +150,7 @@ PromptResult JobPrompt::ask(const HeldJob &job, const std::function<void()> &ope
     if (closed_) {
         result.outcome = PromptResult::Outcome::Closed;
         result.why = *closed_;
+        if (tell_) tellClosed(run, job, result.why, german);
         return result;
     }
     if (outcome != pdehost::DialogOutcome::Printing) {
@@ -151,9 +170,42 @@ PromptResult JobPrompt::ask(const HeldJob &job, const std::function<void()> &ope
     return result;
 }
 
-void JobPrompt::close(const std::string &why) {
-    if (!asking_ || closed_) return;
+void JobPrompt::tellClosed(pdehost::DialogRun &run, const HeldJob &job, const std::string &why, bool german) {
+    auto &app = vdz::ui::Application::shared();
+    // The same user's side as the dialogs had: the person at the window, or the rest of the
+    // script, which answers the alert as a person would.
+    if (run.gui)
+        app.setEventSource(run.driver ? std::static_pointer_cast<vdz::ui::EventSource>(run.player)
+                                      : std::static_pointer_cast<vdz::ui::EventSource>(setup_.qt->person()));
+    else
+        app.setEventSource(run.driver);
+    struct Quiet {
+        vdz::ui::Application &app;
+        ~Quiet() { app.setEventSource(nullptr); }
+    } quiet{app};
+    auto alert = vdz::ui::Alert::alertWithMessageText_defaultButton_alternateButton_otherButton_informativeText(
+        (german ? "Das Faxfenster f\u00fcr \u201e" : "The fax dialog for \u201c") + job.title +
+            (german ? "\u201c wurde geschlossen." : "\u201d was closed."),
+        "OK", std::nullopt, std::nullopt, explained(why, german));
+    alert->setAlertStyle(vdz::ui::AlertStyle::Informational);
+    try {
+        alert->runModal();
+    } catch (const vdz::ui::ScriptError &e) {
+        // A script written before the job ended need not answer the alert; the log says why.
+        if (setup_.write) setup_.write(std::string("alert left unanswered: ") + e.what());
+    }
+}
+
+void JobPrompt::close(const std::string &why, bool tell) {
+    if (!asking_) return;
+    if (closed_) {
+        // An agent that ends does not wait for the alert's answer.
+        if (!tell)
+            while (vdz::ui::Application::shared().currentModalSession()) vdz::ui::Application::shared().abortModal();
+        return;
+    }
     closed_ = why;
+    tell_ = tell;
     auto &app = vdz::ui::Application::shared();
     // Every window of the job's question, the innermost first (an alert, the picker, the fax
     // dialog, the print dialog).

@@ -13,6 +13,10 @@ namespace vdz::qt {
 class QtSession;
 }
 
+namespace pdehost {
+struct DialogRun;
+}
+
 namespace vdz::agent {
 
 struct PromptSetup {
@@ -46,13 +50,16 @@ public:
     PromptResult ask(const HeldJob &job, const std::function<void()> &opened);
     // While ask() runs (called from work it runs, on the main thread): closes the job's
     // windows, so that ask() answers Closed with `why`.
-    void close(const std::string &why);
+    // With `tell`, an alert then tells the user why, before ask() returns.
+    void close(const std::string &why, bool tell = true);
     bool asking() const { return asking_; }
 
 private:
     PromptSetup setup_;
     bool asking_ = false;
     std::optional<std::string> closed_;
+    bool tell_ = true;
+    void tellClosed(pdehost::DialogRun &run, const HeldJob &job, const std::string &why, bool german);
 };
 
 }  // namespace vdz::agent

@@ -125,18 +125,22 @@ TEST_F(AgentTest, AnotherUsersJobIsNeverShownAndStaysHeld) {
 TEST_F(AgentTest, AJobCancelledOrReleasedElsewhereClosesItsDialogAndTheAgentSaysWhy) {
     startDeviceAndQueue(std::nullopt);
     // The script waits in the fax dialog, as a person reading it would, in short steps so that
-    // the dialog's closing is seen at once.
+    // the dialog's closing is seen at once; then it answers the alert that says why.
+    const std::string alert = "The fax dialog for \u201cletter.pdf\u201d was closed.";
     std::string waiting = R"({"steps": [{"print": true}, )";
-    for (int i = 0; i < 100; ++i) waiting += R"({"wait": 0.2}, )";
-    waiting += R"({"click": "startButton"}]})";
+    for (int i = 0; i < 25; ++i) waiting += R"({"wait": 0.2}, )";
+    waiting += R"({"answer": ")" + alert + R"(", "button": "OK"}]})";
     struct Case {
         std::vector<std::string> elsewhere;  // what another client does to the job
         const char *why;
+        const char *told;  // the alert's informative text
         size_t storedAfter;
     } cases[] = {
-        {{"/usr/bin/cancel", "-U", "alice"}, "its fax dialog closed: the job was cancelled or has ended elsewhere", 0},
+        {{"/usr/bin/cancel", "-U", "alice"}, "its fax dialog closed: the job was cancelled or has ended elsewhere",
+         "The job was cancelled or has ended elsewhere.", 0},
         // Released with a number given by another client: the device gets that number alone.
-        {{"/usr/bin/lp", "-U", "alice", "-o", "phone=0409876", "-H", "resume", "-i"}, "its fax dialog closed: the job ", 1},
+        {{"/usr/bin/lp", "-U", "alice", "-o", "phone=0409876", "-H", "resume", "-i"}, "its fax dialog closed: the job ",
+         "The job ", 1},
     };
     for (const auto &c : cases) {
         const int id = lp(pdf(), "alice");
@@ -149,6 +153,11 @@ TEST_F(AgentTest, AJobCancelledOrReleasedElsewhereClosesItsDialogAndTheAgentSays
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(agent.process->wait(), 1) << agent.said();
         EXPECT_NE(agent.said().find(c.why), std::string::npos) << agent.said();
+        // The user is told in the session too, and answers it.
+        const std::string seen = slurp(agent.transcript);
+        EXPECT_NE(seen.find("alert \"" + alert + "\" \"" + c.told), std::string::npos) << seen;
+        EXPECT_NE(seen.find("answer \"" + alert + "\" \"OK\""), std::string::npos) << seen;
+        EXPECT_EQ(seen.find("alert left unanswered"), std::string::npos) << seen;
         if (c.storedAfter) {
             auto stored = waitForStored(1);
             ASSERT_EQ(stored.size(), 1u);

@@ -159,20 +159,6 @@ AddressBookController::AddressBookController() = default;
 
 AddressBookController::~AddressBookController() {
     for (const auto &list : observed_) list->removeObserver_forKeyPath(this, kSelectedObjectsKey);
-    if (letGo_.joinable()) letGo_.join();
-}
-
-void AddressBookController::letGo(Replaced replaced) {
-    constexpr size_t kAwayFrom = 8192;  // rows; fewer go here, quicker than starting a thread
-    size_t rows = 0;
-    for (const Value &list : replaced.lists) rows = std::max(rows, list.listValue().size());
-    if (letGo_.joinable()) letGo_.join();
-    if (rows < kAwayFrom) return;
-    try {
-        letGo_ = std::thread([gone = std::make_unique<Replaced>(std::move(replaced))]() mutable { gone.reset(); });
-    } catch (const std::system_error &) {
-        // Without a thread they go here, when `replaced` does.
-    }
 }
 
 void AddressBookController::setBundle(const std::shared_ptr<vdz::bundle::Bundle> &newBundle) {
@@ -238,8 +224,7 @@ void AddressBookController::createDialogWithTabSelection(int64_t tab) {
     oldAddresses = addressArrayController ? addressArrayController->arrangedObjects() : Value::List{};
     originalPCAddressList = Value(Value::List{});
     originalDeviceAddressList = Value(Value::List{});
-    pcCopySource_ = {};
-    deviceCopySource_ = {};
+    lists_.forgetCopies();
 
     auto view = std::dynamic_pointer_cast<AddressBookView>(addressBookSettingPanel->contentView());
     arrangeDirectoryTab();
@@ -289,7 +274,7 @@ void AddressBookController::initPCAdressBookTab() {
     // Emptying the list and filling it again is one change of the list: one sort, one
     // announcement. The alert waits until the list shows empty.
     // The lists of the load before stay held here until the new one is shown.
-    Replaced replaced{{pcAddressList->contentValue(), pcAddressList->arrangedObjectsValue()}, {}, {}};
+    AddressListState::Replaced replaced = AddressListState::replacing(*pcAddressList);
     pcAddressList->performBatchUpdates([&] {
         pcAddressList->removeAllObjects();
         setValue_forKey(Value(""), "pcAddressSearchField");
@@ -320,12 +305,8 @@ void AddressBookController::initPCAdressBookTab() {
         // never offers rows that the load did not vouch for.
         copy = complete;
     });
-    if (copy) {
-        replaced.lists.push_back(std::exchange(originalPCAddressList, pcAddressList->arrangedObjectsValue()));
-        replaced.copy = std::exchange(pcCopySource_, CopySource::of(*pcAddressList));
-    }
-    replaced.ids = std::exchange(entryIds_, {});
-    letGo(std::move(replaced));
+    if (copy) lists_.keepCopy(AddressListState::Book::PC, *pcAddressList, originalPCAddressList, &replaced);
+    lists_.release(std::move(replaced));
     if (noFiles) DialogSupport::runAlert(bundle, "Address Book file is none", "", false);
 }
 
@@ -352,33 +333,9 @@ void AddressBookController::initDeviceAddressTab() {
         if (outcome == PELM_OK)
             deviceAddressList->addObjects(readDeviceRows(handle.get(), complete));
     });
-    if (outcome == PELM_OK && complete) {
-        originalDeviceAddressList = deviceAddressList->arrangedObjectsValue();
-        deviceCopySource_ = CopySource::of(*deviceAddressList);
-    }
+    if (outcome == PELM_OK && complete)
+        lists_.keepCopy(AddressListState::Book::Device, *deviceAddressList, originalDeviceAddressList, nullptr);
     if (outcome != PELM_OK) showDeviceAlert(outcome);
-}
-
-const AddressBookController::EntryIdIndex &AddressBookController::entryIdIndexOf(const ArrayController &list) {
-    if (entryIds_.arranged.sharesListWith(list.arrangedObjectsValue())) return entryIds_;
-    // A counting sort by id: one pass to count, one to place, in shown order.
-    constexpr size_t kIds = size_t{UINT16_MAX} + 1;
-    const Value::List &shown = list.arrangedObjects();
-    EntryIdIndex index{list.arrangedObjectsValue(), std::vector<uint32_t>(kIds + 1, 0), {}};
-    auto idOf = [](const Value &value) -> std::optional<uint16_t> {
-        const AddressBookRow *row = addressBookRowOf(value);
-        if (!row || row->isGroup()) return std::nullopt;
-        return row->id();
-    };
-    for (const auto &value : shown)
-        if (auto id = idOf(value)) ++index.start[size_t{*id} + 1];
-    for (size_t i = 0; i < kIds; ++i) index.start[i + 1] += index.start[i];
-    index.rows.resize(index.start[kIds]);
-    std::vector<uint32_t> next(index.start.begin(), index.start.end() - 1);
-    for (size_t at = 0; at < shown.size(); ++at)
-        if (auto id = idOf(shown[at])) index.rows[next[*id]++] = static_cast<uint32_t>(at);
-    entryIds_ = std::move(index);
-    return entryIds_;
 }
 
 Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value &group,
@@ -390,7 +347,7 @@ Value::List AddressBookController::getAddressListFrom_ofAddressBook(const Value 
     // takes the first k rows shown with it.
     std::vector<uint16_t> ids = groupRow->memberIds();
     std::sort(ids.begin(), ids.end());
-    const EntryIdIndex &index = entryIdIndexOf(*list);
+    const AddressListState::EntryIdIndex &index = lists_.entryIdIndexOf(*list);
     std::vector<uint32_t> found;
     found.reserve(ids.size());
     for (size_t i = 0; i < ids.size();) {
@@ -542,9 +499,7 @@ void AddressBookController::saveAddressSetting(const std::shared_ptr<Object> &) 
     directoryGroups_.clear();
     originalPCAddressList = Value(Value::List{});
     originalDeviceAddressList = Value(Value::List{});
-    pcCopySource_ = {};
-    deviceCopySource_ = {};
-    entryIds_ = {};
+    lists_.forgetAll();
     closePanel(addressBookSettingPanel);
 }
 
@@ -559,76 +514,20 @@ void AddressBookController::cancelAddressSetting(const std::shared_ptr<Object> &
 
 void AddressBookController::showHelpBook(const std::shared_ptr<Object> &) { DialogSupport::showHelpPage(bundle, ppd); }
 
-void AddressBookController::prepareSearchTexts(CopySource &source) {
-    const Value::List &rows = source.arranged.listValue();
-    if (source.names.size() == rows.size() && source.objects.size() == rows.size()) return;
-    source.objects = vdz::ui::ListObjects(source.arranged);
-    source.names.clear();
-    for (const auto &value : rows) {
-        // A value that is no row has no name, and an empty text holds no search text.
-        const AddressBookRow *row = addressBookRowOf(value);
-        source.names.add(row ? std::string_view(row->foldedName()) : std::string_view());
-    }
-}
-
-size_t AddressBookController::findNames(const CopySource &source, std::string_view part, uint32_t *places) {
-    // One thread is enough: a keystroke in a list of 65,535 persons takes well under a
-    // millisecond (vdz_picker_bench PickerSearchKeystroke), and threads of its own saved
-    // nothing measurable.
-    return source.names.find(part, places);
-}
-
-void AddressBookController::search(const std::shared_ptr<Object> &sender, const std::shared_ptr<ArrayController> &list,
-                                   const Value &originalRows, CopySource &source) {
-    if (!list) return;
+void AddressBookController::search(const std::shared_ptr<Object> &sender, AddressListState::Book book) {
+    const bool pc = book == AddressListState::Book::PC;
     std::optional<std::string> text;
     if (auto field = std::dynamic_pointer_cast<TextField>(sender)) text = field->stringValue();
-    // The copy is normally the arrangement a load left, row for row: then whatever the search
-    // keeps is in sort order already, and the rows' prepared names can be searched. A copy
-    // set otherwise is searched row by row and sorted as before.
-    const Value::List &original = originalRows.listValue(), &arranged = source.arranged.listValue();
-    bool inOrder = arranged.size() == original.size() && list->sortDescriptors() == source.sortDescriptors;
-    // A copy that shares the arrangement's list is that arrangement without a look at its rows.
-    if (inOrder && !originalRows.sharesListWith(source.arranged)) {
-        for (size_t i = 0; inOrder && i < original.size(); ++i) {
-            const Object *row = original[i].objectPointer();
-            inOrder = row ? row == arranged[i].objectPointer() : original[i] == arranged[i];
-        }
-    }
-    const bool everyRow = !text || text->empty();
-    Value::List found;
-    Value foundInOrder;
-    if (inOrder && !everyRow) {
-        prepareSearchTexts(source);
-        const std::string part = vdz::text::foldCase(*text);
-        std::vector<uint32_t> &hits = source.hits;
-        if (hits.size() < original.size()) hits.resize(original.size());
-        const size_t count = findNames(source, part, hits.data());
-        foundInOrder = source.objects.valuesAt(hits.data(), count);
-    } else if (!inOrder && everyRow) {
-        found = original;
-    } else if (!inOrder) {
-        // The rows keep their names folded; only the search text is folded here.
-        const std::string part = vdz::text::foldCase(*text);
-        for (const auto &value : original) {
-            const AddressBookRow *row = addressBookRowOf(value);
-            if (row && row->foldedName().find(part) != std::string::npos) found.push_back(value);
-        }
-    }
-    list->performBatchUpdates([&] {
-        list->removeAllObjects();
-        // Every row of a copy that is the arrangement shows that very arrangement again.
-        if (inOrder) list->setContentInArrangedOrder(everyRow ? source.arranged : foundInOrder);
-        else list->addObjects(found);
-    });
+    lists_.search(book, pc ? pcAddressList : deviceAddressList, pc ? originalPCAddressList : originalDeviceAddressList,
+                  text);
 }
 
 void AddressBookController::sortPCAddressData(const std::shared_ptr<Object> &sender) {
-    search(sender, pcAddressList, originalPCAddressList, pcCopySource_);
+    search(sender, AddressListState::Book::PC);
 }
 
 void AddressBookController::sortDeviceAddressData(const std::shared_ptr<Object> &sender) {
-    search(sender, deviceAddressList, originalDeviceAddressList, deviceCopySource_);
+    search(sender, AddressListState::Book::Device);
 }
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz

@@ -6,13 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <cups/ppd.h>
 
+#include "VuruzoDozPDE/Sources/AddressListState.h"
 #include "platform/bundle/Bundle.h"
-#include "platform/text/FoldedTexts.h"
 #include "platform/ui/ArrayController.h"
 #include "platform/ui/Dictionary.h"
 #include "platform/ui/Object.h"
@@ -138,60 +137,16 @@ private:
     // The directory entries behind the rows shown, for reading a group's members.
     std::vector<std::pair<const AddressBookRow *, pelmora::directory::Entry>> directoryGroups_;
 
-    // The arrangement an unfiltered copy was taken from and the sort keys it was arranged by:
-    // while the copy still holds those rows in that order, a search result keeps its order
-    // without a sort.
-    // Its rows' folded names lie one after another in one block, made at the first search, so
-    // that a keystroke reads one block of memory instead of visiting every row.
-    struct CopySource {
-        vdz::ui::Value arranged;
-        std::vector<vdz::ui::SortDescriptor> sortDescriptors;
-        vdz::text::FoldedTexts names;
-        vdz::ui::ListObjects objects;  // of arranged, made with names
-        // Room for the positions a search finds, one per row, kept for the next search: a
-        // keystroke neither asks for it again nor grows it step by step.
-        std::vector<uint32_t> hits;
-
-        // The copy of what `list` shows now; its search texts are made at its first search.
-        static CopySource of(const vdz::ui::ArrayController &list) {
-            CopySource copy;
-            copy.arranged = list.arrangedObjectsValue();
-            copy.sortDescriptors = list.sortDescriptors();
-            return copy;
-        }
-    };
-    static void prepareSearchTexts(CopySource &source);
-    // Where each entry id stands among the person rows of one arrangement, for resolving a
-    // group's members without walking every row; made again when the arrangement changes.
-    struct EntryIdIndex {
-        vdz::ui::Value arranged;
-        std::vector<uint32_t> start;  // the positions of id i are rows[start[i]] .. rows[start[i + 1]]
-        std::vector<uint32_t> rows;   // shown positions, ascending within each id
-    };
-    const EntryIdIndex &entryIdIndexOf(const vdz::ui::ArrayController &list);
 
     void showDeviceAlert(int32_t outcome);
-    void search(const std::shared_ptr<vdz::ui::Object> &sender, const std::shared_ptr<vdz::ui::ArrayController> &list,
-                const vdz::ui::Value &original, CopySource &source);
+    void search(const std::shared_ptr<vdz::ui::Object> &sender, AddressListState::Book book);
     void showProperty(const std::shared_ptr<vdz::ui::ArrayController> &list);
     void loadTab(int64_t tab);
     void closePanel(const std::shared_ptr<vdz::ui::Panel> &panel);
 
-    // What a reload replaced, let go of on another thread: freeing tens of thousands of rows
-    // would otherwise be part of the wait for the new ones. Nothing on this thread reaches
-    // them any more, and the rows' counts are atomic; a row something here still holds stays.
-    struct Replaced {
-        std::vector<vdz::ui::Value> lists;
-        CopySource copy;
-        EntryIdIndex ids;
-    };
-    void letGo(Replaced replaced);
 
     std::vector<std::shared_ptr<vdz::ui::ArrayController>> observed_;
-    CopySource pcCopySource_, deviceCopySource_;
-    EntryIdIndex entryIds_;
-    size_t findNames(const CopySource &source, std::string_view part, uint32_t *places);
-    std::thread letGo_;
+    AddressListState lists_;
 };
 
 }  // namespace com_brenlo_dvk_print_pde_tavrin4710c_vuruzodoz
